@@ -1,0 +1,11 @@
+# vantor_add_bundle(target ...juce_add_plugin arguments...): a VST3 bundle on top of
+# vantor_juce; its processor code comes from the libraries given in LIBS.
+function(vantor_add_bundle target)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    juce_add_plugin(${target}
+        FORMATS VST3
+        COPY_PLUGIN_AFTER_BUILD FALSE
+        ${ARG_UNPARSED_ARGUMENTS})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} vantor_juce)
+    target_compile_definitions(${target} PUBLIC JUCE_VST3_CAN_REPLACE_VST2=0)
+endfunction()

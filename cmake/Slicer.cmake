@@ -1,0 +1,1 @@
+# The instrument "Vantor Slicer": its libraries and its bundle.

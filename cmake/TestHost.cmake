@@ -1,0 +1,1 @@
+# The command-line test host and the library the integration tests share with it.

@@ -1,0 +1,44 @@
+# GoogleTest through CTest, Google Benchmark, and the helpers every test list uses.
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+add_library(vantor_test_support STATIC
+    tests/support/AllocationCounter.cpp)
+target_include_directories(vantor_test_support PUBLIC tests)
+
+# vantor_add_unit_test(name SOURCES ... LIBS ...): a GoogleTest executable whose
+# tests are listed to CTest one by one, built in the sanitizer build as well.
+function(vantor_add_unit_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} vantor_test_support GTest::gtest GTest::gtest_main)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "unit;${ARG_LABELS}" TIMEOUT 300)
+endfunction()
+
+# vantor_add_integration_test(name SOURCES ... LIBS ...): drives a built bundle
+# through the test host; full build only.
+function(vantor_add_integration_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;BUNDLES" ${ARGN})
+    if(NOT VANTOR_FULL_BUILD)
+        return()
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE vantor_test_host ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+    foreach(bundle IN LISTS ARG_BUNDLES)
+        add_dependencies(${name} ${bundle}_VST3)
+    endforeach()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "integration;${ARG_LABELS}" TIMEOUT 300)
+endfunction()
+
+if(VANTOR_FULL_BUILD)
+    find_package(benchmark REQUIRED)
+    # One benchmark executable; each subsystem adds its sources with target_sources.
+    add_executable(vantor_benchmarks benchmarks/BenchmarkMain.cpp)
+    target_link_libraries(vantor_benchmarks PRIVATE benchmark::benchmark)
+    target_include_directories(vantor_benchmarks PRIVATE ${PROJECT_SOURCE_DIR})
+endif()

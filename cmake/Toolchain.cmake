@@ -1,0 +1,29 @@
+# Compiler, language level, build type and the compiler cache.
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+    set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
+endif()
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+    set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+endif()
+
+# A sanitizer build (-DVANTOR_SANITIZE=ON) builds only the unit tests, with
+# AddressSanitizer and UndefinedBehaviorSanitizer on everything, JUCE included.
+option(VANTOR_SANITIZE "Build the unit tests with ASan and UBSan" OFF)
+if(VANTOR_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Bundles, the test host and the benchmarks are skipped by the sanitizer build.
+set(VANTOR_FULL_BUILD ON)
+if(VANTOR_SANITIZE)
+    set(VANTOR_FULL_BUILD OFF)
+endif()
