@@ -42,3 +42,6 @@ if(VANTOR_FULL_BUILD)
     target_link_libraries(vantor_benchmarks PRIVATE benchmark::benchmark)
     target_include_directories(vantor_benchmarks PRIVATE ${PROJECT_SOURCE_DIR})
 endif()
+
+vantor_add_unit_test(vantor_test_support_tests
+    SOURCES tests/support/AllocationCounterTest.cpp)

@@ -16,7 +16,7 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char
                                                         initial);
 }
 // A stored "nan" or "inf" would reach the engine as a non-finite control; such a
-// parameter keeps its current value instead, like one missing from the state.
+// parameter is treated like one missing from the state (it returns to its default).
 void dropNonFiniteValues (juce::ValueTree& state)
 {
     for (int i = state.getNumChildren(); --i >= 0;)

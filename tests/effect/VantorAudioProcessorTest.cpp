@@ -236,7 +236,7 @@ TEST (VantorAudioProcessor, ForeignOrBrokenStateChangesNothing)
     EXPECT_EQ (stateOf (processor), before);
 }
 
-TEST (VantorAudioProcessor, NonFiniteStoredValueKeepsTheCurrentValue)
+TEST (VantorAudioProcessor, NonFiniteStoredValueCountsAsMissing)
 {
     VantorAudioProcessor processor;
     setParameter (processor, "decay", 300.0f);
@@ -256,7 +256,7 @@ TEST (VantorAudioProcessor, NonFiniteStoredValueKeepsTheCurrentValue)
         juce::AudioProcessor::copyXmlToBinary (root, chunk);
         processor.setStateInformation (chunk.getData(), (int) chunk.getSize());
 
-        EXPECT_EQ (parameterValue (processor, "decay"), 300.0f) << text;
+        EXPECT_NEAR (parameterValue (processor, "decay"), 80.0f, 1.0e-3f) << text;
         EXPECT_EQ (parameterValue (processor, "focus"), 25.0f) << text;
     }
 }
