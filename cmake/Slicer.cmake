@@ -1,1 +1,23 @@
 # The instrument "Vantor Slicer": its libraries and its bundle.
+add_library(vantor_slicer STATIC
+    slicer/MidiSliceEngine.cpp
+    slicer/PluginProcessor.cpp)
+target_include_directories(vantor_slicer PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(vantor_slicer PUBLIC vantor_slicer_analysis vantor_shared vantor_juce)
+
+if(VANTOR_FULL_BUILD)
+    vantor_add_bundle(VantorSlicer
+        PRODUCT_NAME "Vantor Slicer"
+        PLUGIN_NAME "Vantor Slicer"
+        COMPANY_NAME "KORVO"
+        VERSION "1.3.1"
+        PLUGIN_MANUFACTURER_CODE Xomb
+        PLUGIN_CODE Pvno
+        IS_SYNTH TRUE
+        NEEDS_MIDI_INPUT TRUE
+        NEEDS_MIDI_OUTPUT FALSE
+        IS_MIDI_EFFECT FALSE
+        EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+        VST3_CATEGORIES Instrument Synth
+        LIBS vantor_slicer)
+endif()

@@ -1,0 +1,340 @@
+#include "slicer/PluginProcessor.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr const char* stateType = "DrovaneState";
+
+constexpr const char* mainIds[] = { "length", "resolution", "envelope", "grain", "overlap", "mode",
+                                    "gain", "playback", "attack", "decay", "focus", "bed",
+                                    "main", "pitchLock", "sourceBpm", "sourceTempo" };
+constexpr const char* midiIds[] = { "midiMode", "randomDepth", "randomEach" };
+constexpr const char* endlessIds[] = { "endless", "loopSize", "loopPoint", "loopEnd",
+                                       "loopWhole", "loopCrossfade", "loopInSeconds", "loopOutSeconds" };
+
+// Per-slice envelope keys, in the order of MidiSliceEngine::keys: range, default,
+// and the span of a random offset at full depth.
+struct SliceKey
+{
+    float low, high, initial, span;
+};
+
+constexpr SliceKey sliceKeys[] = {
+    { 0.0f, 100.0f, 100.0f, 70.0f },  // main
+    { 0.0f, 100.0f, 100.0f, 70.0f },  // envelope
+    { 0.0f, 100.0f, 4.0f, 15.0f },    // attack
+    { 1.0f, 600.0f, 80.0f, 180.0f },  // decay
+    { 0.0f, 100.0f, 0.0f, 60.0f },    // focus
+    { 0.0f, 100.0f, 0.0f, 35.0f },    // bed
+};
+
+std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id, const juce::String& name,
+                                                      float low, float high, float initial, float skew, int version)
+{
+    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, version }, name,
+                                                        juce::NormalisableRange<float> (low, high, 0.0f, skew),
+                                                        initial);
+}
+
+std::unique_ptr<juce::AudioParameterBool> makeBool (const juce::String& id, const juce::String& name,
+                                                    bool initial, int version)
+{
+    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, version }, name, initial);
+}
+
+std::unique_ptr<juce::AudioParameterChoice> makeChoice (const juce::String& id, const juce::String& name,
+                                                        const juce::StringArray& items, int initial)
+{
+    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, items, initial);
+}
+
+void appendParam (juce::ValueTree& state, const juce::String& id, double value)
+{
+    juce::ValueTree child ("PARAM");
+    child.setProperty ("id", id, nullptr);
+    child.setProperty ("value", value, nullptr);
+    state.appendChild (child, nullptr);
+}
+
+// Brings a state written by an older engine up to date: every step appends the
+// parameters that its version lacked, with the values they played with then.
+void migrate (juce::ValueTree& state)
+{
+    const int version = (int) state.getProperty ("engineVersion", 1);
+
+    if (version <= 1)
+    {
+        for (auto child : state)
+            if (child.getProperty ("id").toString() == "envelope")
+                child.setProperty ("value", 100.0, nullptr);
+
+        appendParam (state, "playback", 0.0);
+    }
+
+    if (version <= 4)
+        appendParam (state, "main", 100.0);
+
+    if (version <= 6)
+        appendParam (state, "pitchLock", 1.0);
+
+    if (version <= 7)
+    {
+        appendParam (state, "sourceBpm", 0.0);
+        appendParam (state, "sourceTempo", 0.0);
+    }
+
+    if (version <= 8)
+    {
+        appendParam (state, "midiMode", 0.0);
+        appendParam (state, "randomDepth", 30.0);
+        appendParam (state, "randomEach", 0.0);
+
+        for (int i = 0; i < MidiSliceEngine::numSlices; ++i)
+        {
+            appendParam (state, MidiSliceEngine::id (i, "local"), 0.0);
+            for (size_t k = 0; k < MidiSliceEngine::keys.size(); ++k)
+                appendParam (state, MidiSliceEngine::id (i, MidiSliceEngine::keys[k]), sliceKeys[k].initial);
+        }
+    }
+
+    if (version <= 9)
+    {
+        appendParam (state, "endless", 0.0);
+        appendParam (state, "loopSize", 100.0);
+        appendParam (state, "loopPoint", 0.0);
+        appendParam (state, "loopEnd", 0.0);
+        appendParam (state, "loopWhole", 0.0);
+        appendParam (state, "loopCrossfade", 5.0);
+    }
+
+    if (version <= 10)
+    {
+        appendParam (state, "loopInSeconds", 0.0);
+        appendParam (state, "loopOutSeconds", 32.0);
+    }
+}
+
+// A stored "nan" or "inf" would reach the players as a non-finite control; such a
+// child is dropped, so its parameter keeps the value it had.
+void dropNonFiniteValues (juce::ValueTree& state)
+{
+    for (int i = state.getNumChildren(); --i >= 0;)
+    {
+        const auto value = state.getChild (i).getProperty ("value");
+        if (! value.isVoid() && ! std::isfinite ((double) value))
+            state.removeChild (i, nullptr);
+    }
+}
+} // namespace
+
+DrovaneProcessor::DrovaneProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, stateType, parameters())
+{
+    for (size_t i = 0; i < mainParams.size(); ++i)
+        mainParams[i] = apvts.getRawParameterValue (mainIds[i]);
+
+    for (size_t i = 0; i < endlessParams.size(); ++i)
+        endlessParams[i] = apvts.getRawParameterValue (endlessIds[i]);
+
+    for (size_t i = 0; i < midiParams.size(); ++i)
+        midiParams[i] = apvts.getRawParameterValue (midiIds[i]);
+
+    for (int i = 0; i < MidiSliceEngine::numSlices; ++i)
+    {
+        auto& slice = sliceParams[(size_t) i];
+        slice[0] = apvts.getRawParameterValue (MidiSliceEngine::id (i, "local"));
+        for (size_t k = 0; k < MidiSliceEngine::keys.size(); ++k)
+            slice[k + 1] = apvts.getRawParameterValue (MidiSliceEngine::id (i, MidiSliceEngine::keys[k]));
+    }
+}
+
+// The sample in play is ours; the loader frees what is left in its slots when it
+// is destroyed right after this.
+DrovaneProcessor::~DrovaneProcessor()
+{
+    delete current;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout DrovaneProcessor::parameters()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    layout.add (makeFloat ("length", "6 Longueur", 0.25f, 64.0f, 4.0f, 0.4f, 1),
+                makeFloat ("resolution", "7 Resolution", 0.0f, 1.0f, 1.0f, 1.0f, 1),
+                makeFloat ("envelope", "1 Duree (%)", 0.0f, 100.0f, 100.0f, 1.0f, 1),
+                makeFloat ("grain", "Grain Size (ms)", 10.0f, 200.0f, 60.0f, 0.5f, 1),
+                makeFloat ("overlap", "Overlap", 1.0f, 8.0f, 4.0f, 1.0f, 1),
+                makeChoice ("mode", "Loop Mode", { "Off", "Forward", "Back-and-Forth" }, 1),
+                makeFloat ("gain", "8 Sortie (dB)", -60.0f, 6.0f, -6.0f, 1.0f, 1),
+                makeChoice ("playback", "Playback", { "Original", "Granular" }, 0),
+                makeFloat ("attack", "2 Attaque (ms)", 0.0f, 100.0f, 4.0f, 0.4f, 2),
+                makeFloat ("decay", "3 Decay (ms)", 1.0f, 600.0f, 80.0f, 0.4f, 2),
+                makeFloat ("focus", "4 Focus (%)", 0.0f, 100.0f, 0.0f, 1.0f, 2),
+                makeFloat ("bed", "5 Fond (%)", 0.0f, 100.0f, 0.0f, 1.0f, 2),
+                makeFloat ("main", "MAIN Envelope (%)", 0.0f, 100.0f, 100.0f, 1.0f, 3),
+                makeBool ("pitchLock", "Pitch fixe", true, 4),
+                makeFloat ("sourceBpm", "BPM du sample (0=Auto)", 0.0f, 400.0f, 0.0f, 1.0f, 4),
+                makeBool ("sourceTempo", "Timing par BPM source", true, 4),
+                makeBool ("midiMode", "Mode MIDI Slicer", false, 5),
+                makeFloat ("randomDepth", "Random intensite (%)", 0.0f, 100.0f, 30.0f, 1.0f, 5),
+                makeBool ("randomEach", "Random a chaque note", false, 5));
+
+    for (int i = 0; i < MidiSliceEngine::numSlices; ++i)
+    {
+        const auto prefix = "Slice " + juce::String (i + 1) + " ";
+        layout.add (makeBool (MidiSliceEngine::id (i, "local"), prefix + "Locale", false, 5));
+
+        for (size_t k = 0; k < MidiSliceEngine::keys.size(); ++k)
+        {
+            const auto& key = sliceKeys[k];
+            layout.add (makeFloat (MidiSliceEngine::id (i, MidiSliceEngine::keys[k]), prefix + MidiSliceEngine::keys[k],
+                                   key.low, key.high, key.initial, 1.0f, 5));
+        }
+    }
+
+    layout.add (makeBool ("endless", "Endless Loop", false, 6),
+                makeFloat ("loopSize", "Endless taille (%)", 0.0f, 100.0f, 100.0f, 1.0f, 6),
+                makeFloat ("loopPoint", "Endless point (%)", 0.0f, 100.0f, 0.0f, 1.0f, 6),
+                makeBool ("loopEnd", "Endless ancrage fin", false, 6),
+                makeBool ("loopWhole", "Endless sample entier", false, 6),
+                makeFloat ("loopCrossfade", "Endless raccord (ms)", 0.1f, 20.0f, 5.0f, 1.0f, 6),
+                makeFloat ("loopInSeconds", "Endless IN (s)", 0.0f, 32.0f, 0.0f, 1.0f, 7),
+                makeFloat ("loopOutSeconds", "Endless OUT (s)", 0.002f, 32.0f, 32.0f, 1.0f, 7));
+
+    return layout;
+}
+
+const juce::String DrovaneProcessor::getName() const { return "Vantor Slicer"; }
+
+void DrovaneProcessor::prepareToPlay (double sampleRate, int)
+{
+    // A rate of 0 would turn every rate-derived step into NaN.
+    hostSampleRate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    wasPlaying = false;
+    midiModeLatched = midiParams[0]->load() > 0.5f;
+    outputGate.reset ((int) std::floor (0.01 * hostSampleRate));
+    outputGate.setCurrentAndTargetValue (0.0f);
+}
+
+void DrovaneProcessor::releaseResources() {}
+
+void DrovaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    buffer.clear();
+    midi.clear();
+}
+
+double DrovaneProcessor::getTailLengthSeconds() const
+{
+    // An endless loop may sound for ever.
+    if (endlessParams[0]->load() > 0.5f && midiParams[0]->load() > 0.5f)
+        return std::numeric_limits<double>::infinity();
+
+    return 32.0;
+}
+
+bool DrovaneProcessor::acceptsMidi() const { return true; }
+bool DrovaneProcessor::producesMidi() const { return false; }
+bool DrovaneProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* DrovaneProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool DrovaneProcessor::hasEditor() const { return true; }
+int DrovaneProcessor::getNumPrograms() { return 1; }
+int DrovaneProcessor::getCurrentProgram() { return 0; }
+void DrovaneProcessor::setCurrentProgram (int) {}
+
+// Hosts and validators reject a program without a name.
+const juce::String DrovaneProcessor::getProgramName (int) { return getName(); }
+
+void DrovaneProcessor::changeProgramName (int, const juce::String&) {}
+
+void DrovaneProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = apvts.copyState();
+    state.setProperty ("engineVersion", engineVersion, nullptr);
+    state.setProperty ("samplePath", loader.getPreview().path, nullptr);
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void DrovaneProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    auto state = juce::ValueTree::fromXml (*xml);
+    if (! state.hasType (apvts.state.getType()))
+        return;
+
+    migrate (state);
+    dropNonFiniteValues (state);
+    apvts.replaceState (state);
+    loader.request (state.getProperty ("samplePath").toString());
+}
+
+bool DrovaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainInputChannelSet().isDisabled()
+           && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+void DrovaneProcessor::setParameterAsGesture (const juce::String& id, float value)
+{
+    auto* parameter = apvts.getParameter (id);
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    parameter->endChangeGesture();
+}
+
+void DrovaneProcessor::loadFile (const juce::File& file)
+{
+    setParameterAsGesture ("sourceBpm", 0.0f);
+    setParameterAsGesture ("sourceTempo", 1.0f);
+    loader.request (file.getFullPathName());
+}
+
+void DrovaneProcessor::randomizeSlices()
+{
+    const float depth = midiParams[1]->load() * 0.01f;
+    if (depth <= 0.0f)
+        return;
+
+    const int count = juce::jmin (currentSliceCount.load(), MidiSliceEngine::numSlices);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& slice = sliceParams[(size_t) i];
+        const bool local = slice[0]->load() > 0.5f;
+
+        for (size_t k = 0; k < MidiSliceEngine::keys.size(); ++k)
+        {
+            const auto& key = sliceKeys[k];
+            // The per-slice main scales the global one, so 100 is its global base.
+            const float global = k == 0 ? 100.0f : apvts.getRawParameterValue (MidiSliceEngine::keys[k])->load();
+            const float base = local ? slice[k + 1]->load() : global;
+            const float offset = depth * (2.0f * random.nextFloat() - 1.0f) * key.span;
+            setParameterAsGesture (MidiSliceEngine::id (i, MidiSliceEngine::keys[k]),
+                                   juce::jlimit (key.low, key.high, base + offset));
+        }
+
+        setParameterAsGesture (MidiSliceEngine::id (i, "local"), 1.0f);
+    }
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new DrovaneProcessor();
+}
