@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace
 {
@@ -125,6 +126,21 @@ void dropNonFiniteValues (juce::ValueTree& state)
         const auto value = state.getChild (i).getProperty ("value");
         if (! value.isVoid() && ! std::isfinite ((double) value))
             state.removeChild (i, nullptr);
+    }
+}
+// The parameter state resets every parameter without a child to its default; a
+// child holding the current value keeps it instead.
+void keepMissingParameters (juce::ValueTree& state, const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    std::set<juce::String> stored;
+    for (const auto& child : state)
+        stored.insert (child.getProperty ("id").toString());
+
+    for (auto* parameter : parameters)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged != nullptr && stored.count (ranged->paramID) == 0)
+            appendParam (state, ranged->paramID, ranged->convertFrom0to1 (ranged->getValue()));
     }
 }
 } // namespace
@@ -268,7 +284,13 @@ void DrovaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void DrovaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    if (data == nullptr || sizeInBytes <= 8)
+        return;
+
+    // The container's reader parses whatever part of the text is there, so a cut
+    // chunk would restore part of a state; its stored text length tells.
+    const auto textLength = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (textLength > (juce::uint32) (sizeInBytes - 8))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
@@ -281,6 +303,7 @@ void DrovaneProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     migrate (state);
     dropNonFiniteValues (state);
+    keepMissingParameters (state, getParameters());
     apvts.replaceState (state);
     loader.request (state.getProperty ("samplePath").toString());
 }
