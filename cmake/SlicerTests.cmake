@@ -5,3 +5,12 @@ vantor_add_unit_test(vantor_slicer_processor_tests
             tests/slicer/MidiSliceEngineTest.cpp
     LIBS vantor_slicer
     LABELS slicer)
+
+if(VANTOR_FULL_BUILD)
+    vantor_test_host_bundle(VANTOR_SLICER_BUNDLE VantorSlicer)
+endif()
+
+vantor_add_integration_test(vantor_slicer_bundle_tests
+    SOURCES tests/slicer/VantorSlicerBundleTest.cpp
+    BUNDLES VantorSlicer
+    LABELS slicer)
