@@ -1,1 +1,18 @@
-# The slicer's sample import and analysis.
+# The slicer's sample import and analysis: sample record, loader thread,
+# transient detector and tempo estimator.
+add_library(vantor_slicer_analysis STATIC
+    slicer/SampleData.cpp
+    slicer/SampleLoader.cpp
+    slicer/TransientDetector.cpp
+    slicer/TempoEstimator.cpp)
+target_include_directories(vantor_slicer_analysis PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(vantor_slicer_analysis PUBLIC vantor_juce)
+
+if(VANTOR_FULL_BUILD)
+    # The benchmark writes its drum files with the tests' file helpers.
+    target_sources(vantor_benchmarks PRIVATE
+        benchmarks/slicer/SampleLoaderBenchmark.cpp
+        tests/slicer/SampleFiles.cpp)
+    target_include_directories(vantor_benchmarks PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(vantor_benchmarks PRIVATE vantor_slicer_analysis)
+endif()

@@ -1,0 +1,316 @@
+#include "slicer/SampleLoader.h"
+
+#include "slicer/TempoEstimator.h"
+#include "slicer/TransientDetector.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr juce::int64 maxFrames = 24000000;
+constexpr double minSampleRate = 8000.0;
+constexpr double maxSampleRate = 192000.0;
+constexpr double maxSeconds = 180.0;
+constexpr double sliceRegionSeconds = 32.0;
+
+const char* const refusedText = "Lecture refusee (format ou limite : 180 s / 24 M frames / 192 kHz)";
+
+// JUCE's WAV and AIFF readers divide by the frame size and loop in chunks of a
+// few kilobytes, so a header with no channels, an odd sample width or thousands
+// of channels would crash or hang them; such files are refused up front.
+bool hasReadableLayout (const juce::AudioFormatReader& reader)
+{
+    const auto bits = reader.bitsPerSample;
+    return reader.numChannels >= 1 && reader.numChannels <= 256
+        && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+}
+
+bool isWithinLimits (const juce::AudioFormatReader& reader)
+{
+    const auto frames = reader.lengthInSamples;
+    const auto rate = reader.sampleRate;
+    return hasReadableLayout (reader)
+        && frames >= 2 && frames <= maxFrames
+        && rate >= minSampleRate && rate <= maxSampleRate
+        && (double) frames / rate <= maxSeconds;
+}
+
+void replaceNonFinite (juce::AudioBuffer<float>& audio)
+{
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        auto* x = audio.getWritePointer (ch);
+
+        for (int s = 0; s < audio.getNumSamples(); ++s)
+            if (! std::isfinite (x[s]))
+                x[s] = 0.0f;
+    }
+}
+
+// The file start plus up to 63 of the strongest transients inside the first
+// 32 seconds; on equal strength the earlier transient wins.
+void selectSlices (SampleData& sample)
+{
+    const auto& t = sample.transients;
+    const auto& s = sample.strengths;
+    const int n = sample.getNumFrames();
+    const int regionEnd = (int) std::min ((juce::int64) std::floor (sliceRegionSeconds * sample.sampleRate), (juce::int64) n);
+
+    std::vector<size_t> candidates;
+
+    for (size_t i = 1; i < t.size(); ++i)
+        if (t[i] >= 1 && t[i] < regionEnd)
+            candidates.push_back (i);
+
+    std::stable_sort (candidates.begin(), candidates.end(), [&s] (size_t a, size_t b) { return s[a] > s[b]; });
+
+    if (candidates.size() > (size_t) SampleData::maxSlices - 1)
+        candidates.resize ((size_t) SampleData::maxSlices - 1);
+
+    std::sort (candidates.begin(), candidates.end());
+
+    sample.sliceStarts.fill (0);
+    sample.sliceStrengths.fill (0.0f);
+    sample.sliceStrengths[0] = s.empty() ? 0.0f : s[0];
+    int count = 1;
+
+    for (auto index : candidates)
+    {
+        sample.sliceStarts[(size_t) count] = t[index];
+        sample.sliceStrengths[(size_t) count] = s[index];
+        ++count;
+    }
+
+    sample.sliceStarts[(size_t) count] = regionEnd;
+    sample.sliceCount = count;
+}
+
+void buildOverview (SampleData& sample)
+{
+    const auto n = (juce::int64) sample.getNumFrames();
+    const auto* left = sample.audio.getReadPointer (0);
+    const auto* right = sample.audio.getReadPointer (1);
+
+    for (int j = 0; j < SampleData::numPeaks; ++j)
+    {
+        const auto start = n * j / SampleData::numPeaks;
+        const auto end = std::min (std::max (n * (j + 1) / SampleData::numPeaks, start + 1), n);
+        float peak = 0.0f;
+
+        for (auto s = start; s < end; ++s)
+            peak = std::max ({ peak, std::abs (left[s]), std::abs (right[s]) });
+
+        sample.peaks[(size_t) j] = peak;
+    }
+}
+
+float toUnit (int position, int numFrames) { return (float) position / (float) numFrames; }
+} // namespace
+
+SampleLoader::SampleLoader() : juce::Thread ("Sample import and analysis")
+{
+    startThread();
+}
+
+SampleLoader::~SampleLoader()
+{
+    signalThreadShouldExit();
+    notify();
+    stopThread (-1);
+    delete pending.exchange (nullptr);
+    delete retired.exchange (nullptr);
+}
+
+void SampleLoader::request (const juce::String& path)
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        requestedPath = path;
+        ++requestCounter;
+        preview.path = path;
+        preview.status = "Chargement / analyse...";
+    }
+
+    notify();
+}
+
+SampleLoader::Preview SampleLoader::getPreview() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return preview;
+}
+
+SampleData* SampleLoader::exchangeOnAudioThread (SampleData* current) noexcept
+{
+    if (retired.load (std::memory_order_acquire) != nullptr)
+        return current;
+
+    auto* next = pending.exchange (nullptr, std::memory_order_acq_rel);
+
+    if (next == nullptr)
+        return current;
+
+    retired.store (current, std::memory_order_release);
+    return next;
+}
+
+void SampleLoader::freeRetired()
+{
+    delete retired.exchange (nullptr, std::memory_order_acq_rel);
+}
+
+void SampleLoader::run()
+{
+    std::int64_t handled = 0;
+
+    while (! threadShouldExit())
+    {
+        freeRetired();
+
+        juce::String path;
+        std::int64_t snapshot = 0;
+
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+
+            if (requestCounter != handled)
+            {
+                path = requestedPath;
+                snapshot = requestCounter;
+            }
+        }
+
+        if (snapshot != 0)
+        {
+            juce::String error;
+            auto result = load (path, error);
+
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+
+                if (snapshot == requestCounter && ! threadShouldExit())
+                    publish (std::move (result), path, error);
+            }
+
+            result.reset();
+            handled = snapshot;
+        }
+
+        wait (20);
+    }
+
+    freeRetired();
+}
+
+// Called under the loader mutex.
+void SampleLoader::publish (std::unique_ptr<SampleData> sample, const juce::String& path, const juce::String& error)
+{
+    if (sample != nullptr)
+    {
+        const int n = sample->getNumFrames();
+        preview.bpm = sample->bpm;
+        preview.tempoConfidence = sample->tempoConfidence;
+        preview.tempoSource = sample->tempoSource;
+        preview.sampleRate = sample->sampleRate;
+        preview.durationSeconds = n / sample->sampleRate;
+        preview.strengths = sample->strengths;
+        preview.sliceCount = sample->sliceCount;
+
+        for (int i = 0; i <= sample->sliceCount; ++i)
+            preview.slicePositions[(size_t) i] = toUnit (sample->sliceStarts[(size_t) i], n);
+
+        preview.peaks = sample->peaks;
+        preview.transientPositions.clear();
+
+        for (auto t : sample->transients)
+            preview.transientPositions.push_back (toUnit (t, n));
+
+        const auto detected = std::max (0, (int) sample->transients.size() - 2);
+        preview.status = (path.isEmpty() ? juce::String ("Aucun sample") : juce::File (path).getFileName())
+                       + " | " + juce::String (detected) + " transitoires";
+    }
+    else
+    {
+        preview.status = error;
+        preview.durationSeconds = 0.0;
+        preview.peaks.fill (0.0f);
+        preview.transientPositions.clear();
+        preview.strengths.clear();
+        preview.sliceCount = 0;
+        sample = SampleData::makeEmptyPlaceholder();
+    }
+
+    delete pending.exchange (sample.release(), std::memory_order_acq_rel);
+}
+
+std::unique_ptr<SampleData> SampleLoader::load (const juce::String& path, juce::String& error)
+{
+    if (path.isEmpty())
+        return SampleData::makeEmptyPlaceholder();
+
+    // A relative path would be resolved against the host's working directory.
+    if (! juce::File::isAbsolutePath (path))
+    {
+        error = "Fichier introuvable : " + path;
+        return {};
+    }
+
+    const juce::File file (path);
+
+    if (! file.existsAsFile())
+    {
+        error = "Fichier introuvable : " + path;
+        return {};
+    }
+
+    if (! (file.hasFileExtension ("wav") || file.hasFileExtension ("aif") || file.hasFileExtension ("aiff")))
+    {
+        error = "Format attendu : WAV / AIFF";
+        return {};
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr || ! isWithinLimits (*reader))
+    {
+        error = refusedText;
+        return {};
+    }
+
+    const int n = (int) reader->lengthInSamples;
+    auto sample = std::make_unique<SampleData>();
+    sample->sampleRate = reader->sampleRate;
+    sample->path = file.getFullPathName();
+    sample->audio.setSize (2, n);
+
+    if (! reader->read (&sample->audio, 0, n, 0, true, true))
+    {
+        error = "Erreur de decodage";
+        return {};
+    }
+
+    if (reader->numChannels == 1)
+        sample->audio.copyFrom (1, 0, sample->audio, 0, 0, n);
+
+    replaceNonFinite (sample->audio);
+
+    if (threadShouldExit())
+        return {};
+
+    sample->transients = TransientDetector::analyse (sample->audio, sample->sampleRate);
+    sample->strengths = TransientDetector::strengths (sample->audio, sample->sampleRate, sample->transients);
+    selectSlices (*sample);
+
+    const auto tempo = TempoEstimator::analyse (*sample);
+    sample->bpm = tempo.bpm;
+    sample->tempoConfidence = tempo.confidence;
+    sample->tempoSource = tempo.source;
+
+    buildOverview (*sample);
+    return sample;
+}

@@ -1,0 +1,302 @@
+#include "slicer/SampleFiles.h"
+#include "slicer/SampleLoaderTestAccess.h"
+
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+using namespace vantor::test;
+
+namespace
+{
+const juce::String loading ("Chargement / analyse...");
+
+// Hits at 0.5, 1.0, 1.5 and 2.0 s in a 3-second stereo file.
+juce::File writeFourHits (const TempDirectory& dir, const juce::String& name, double sampleRate = 44100.0)
+{
+    const auto file = dir.file (name);
+    const auto sr = (int) sampleRate;
+    writeAudioFile (file, makeHits (2, 3 * sr, sampleRate, { sr / 2, sr, 3 * sr / 2, 2 * sr }), sampleRate);
+    return file;
+}
+
+SampleLoader::Preview waitForStatus (SampleLoader& loader)
+{
+    const auto deadline = std::chrono::steady_clock::now() + loaderDeadline;
+    auto preview = loader.getPreview();
+
+    while (preview.status == loading && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        preview = loader.getPreview();
+    }
+
+    return preview;
+}
+} // namespace
+
+TEST (SampleLoader, StartsWithTheDropPromptAndNothingPending)
+{
+    SampleLoader loader;
+    const auto preview = loader.getPreview();
+
+    EXPECT_EQ (preview.status, "Deposez un WAV / AIFF");
+    EXPECT_EQ (preview.path, "");
+    EXPECT_EQ (preview.sliceCount, 0);
+    EXPECT_DOUBLE_EQ (preview.sampleRate, 44100.0);
+    EXPECT_DOUBLE_EQ (preview.bpm, 120.0);
+    EXPECT_EQ (preview.tempoSource, "A verifier");
+    EXPECT_FALSE (loader.hasPendingSample());
+}
+
+TEST (SampleLoader, EmptyPathPublishesTheEmptyPlaceholder)
+{
+    SampleLoader loader;
+    loader.request ({});
+    const auto sample = waitForSample (loader);
+    ASSERT_NE (sample, nullptr);
+
+    EXPECT_EQ (sample->audio.getNumChannels(), 2);
+    EXPECT_EQ (sample->getNumFrames(), 2);
+    EXPECT_EQ (sample->audio.getMagnitude (0, 2), 0.0f);
+    EXPECT_DOUBLE_EQ (sample->sampleRate, 44100.0);
+    EXPECT_DOUBLE_EQ (sample->bpm, 120.0);
+    EXPECT_EQ (sample->tempoConfidence, 0.0f);
+    EXPECT_EQ (sample->tempoSource, "A verifier");
+    EXPECT_EQ (sample->transients, (std::vector<int> { 0, 2 }));
+    EXPECT_TRUE (sample->strengths.empty());
+    EXPECT_EQ (sample->sliceCount, 0);
+    EXPECT_EQ (sample->path, "");
+
+    const auto preview = waitForStatus (loader);
+    EXPECT_EQ (preview.status, "Aucun sample | 0 transitoires");
+    EXPECT_DOUBLE_EQ (preview.durationSeconds, 2.0 / 44100.0);
+    EXPECT_EQ (preview.transientPositions, (std::vector<float> { 0.0f, 1.0f }));
+    EXPECT_TRUE (preview.strengths.empty());
+    EXPECT_EQ (preview.sliceCount, 0);
+    EXPECT_EQ (preview.slicePositions[0], 0.0f);
+}
+
+TEST (SampleLoader, LoadedFileFillsThePreview)
+{
+    TempDirectory dir;
+    const auto file = writeFourHits (dir, "hits.wav", 48000.0);
+    SampleLoader loader;
+    loader.request (file.getFullPathName());
+    const auto sample = waitForSample (loader);
+    ASSERT_NE (sample, nullptr);
+    const auto preview = waitForStatus (loader);
+
+    ASSERT_EQ (sample->transients.size(), 6u);
+    EXPECT_EQ (preview.status, "hits.wav | 4 transitoires");
+    EXPECT_EQ (preview.path, file.getFullPathName());
+    EXPECT_DOUBLE_EQ (preview.durationSeconds, 3.0);
+    EXPECT_DOUBLE_EQ (preview.sampleRate, 48000.0);
+    EXPECT_EQ (preview.sliceCount, sample->sliceCount);
+    EXPECT_EQ (preview.strengths, sample->strengths);
+    EXPECT_EQ (preview.peaks, sample->peaks);
+    ASSERT_EQ (preview.transientPositions.size(), sample->transients.size());
+    EXPECT_EQ (preview.transientPositions.front(), 0.0f);
+    EXPECT_EQ (preview.transientPositions.back(), 1.0f);
+    EXPECT_NEAR (preview.transientPositions[1], 0.5f / 3.0f, 0.01f / 3.0f);
+
+    for (int i = 0; i <= sample->sliceCount; ++i)
+        EXPECT_EQ (preview.slicePositions[(size_t) i], (float) sample->sliceStarts[(size_t) i] / (float) sample->getNumFrames());
+}
+
+TEST (SampleLoader, PreviewRightAfterARequestKeepsThePreviousAnalysis)
+{
+    TempDirectory dir;
+    const auto file = writeFourHits (dir, "first.wav");
+    SampleLoader loader;
+    loader.request (file.getFullPathName());
+    ASSERT_NE (waitForSample (loader), nullptr);
+    const auto before = waitForStatus (loader);
+
+    SampleLoaderTestAccess::pause (loader);
+    loader.request (dir.file ("second.wav").getFullPathName());
+    const auto after = loader.getPreview();
+
+    EXPECT_EQ (after.status, loading);
+    EXPECT_EQ (after.path, dir.file ("second.wav").getFullPathName());
+    EXPECT_EQ (after.peaks, before.peaks);
+    EXPECT_EQ (after.transientPositions, before.transientPositions);
+    EXPECT_EQ (after.sliceCount, before.sliceCount);
+    EXPECT_DOUBLE_EQ (after.durationSeconds, before.durationSeconds);
+}
+
+TEST (SampleLoader, OnlyTheNewestOfQueuedRequestsIsPublished)
+{
+    TempDirectory dir;
+    const auto first = writeFourHits (dir, "first.wav");
+    const auto second = writeFourHits (dir, "second.wav");
+    SampleLoader loader;
+    SampleLoaderTestAccess::pause (loader);
+    loader.request (first.getFullPathName());
+    loader.request (second.getFullPathName());
+    EXPECT_EQ (SampleLoaderTestAccess::requestCounter (loader), 2);
+    SampleLoaderTestAccess::resume (loader);
+
+    const auto sample = waitForSample (loader);
+    ASSERT_NE (sample, nullptr);
+    EXPECT_EQ (sample->path, second.getFullPathName());
+    EXPECT_EQ (waitForStatus (loader).status, "second.wav | 4 transitoires");
+    EXPECT_FALSE (loader.hasPendingSample());
+}
+
+TEST (SampleLoader, RequestDuringALoadDiscardsTheRunningResult)
+{
+    TempDirectory dir;
+    const auto slow = dir.file ("slow.wav");
+    writeAudioFile (slow, makeDrumPattern (20 * 44100, 44100.0), 44100.0);
+    const auto quick = writeFourHits (dir, "quick.wav");
+
+    SampleLoader loader;
+    loader.request (slow.getFullPathName());
+    std::this_thread::sleep_for (std::chrono::milliseconds (30));
+    loader.request (quick.getFullPathName());
+
+    // Every sample that reaches the audio side must be the newest one.
+    const auto sample = waitForSample (loader);
+    ASSERT_NE (sample, nullptr);
+    EXPECT_EQ (sample->path, quick.getFullPathName());
+    EXPECT_EQ (waitForStatus (loader).status, "quick.wav | 4 transitoires");
+}
+
+TEST (SampleLoader, RefusedFileAfterALoadedOneEmptiesTheDisplayButKeepsTheTempo)
+{
+    TempDirectory dir;
+    const auto file = writeFourHits (dir, "loop_98.wav", 48000.0);
+    const auto refused = dir.file ("song.mp3");
+    refused.replaceWithText ("not audio");
+
+    SampleLoader loader;
+    loader.request (file.getFullPathName());
+    ASSERT_NE (waitForSample (loader), nullptr);
+    const auto loaded = waitForStatus (loader);
+    ASSERT_DOUBLE_EQ (loaded.bpm, 98.0);
+
+    loader.request (refused.getFullPathName());
+    const auto placeholder = waitForSample (loader);
+    ASSERT_NE (placeholder, nullptr);
+    EXPECT_EQ (placeholder->sliceCount, 0);
+    EXPECT_EQ (placeholder->getNumFrames(), 2);
+
+    const auto preview = waitForStatus (loader);
+    EXPECT_EQ (preview.status, "Format attendu : WAV / AIFF");
+    EXPECT_EQ (preview.path, refused.getFullPathName());
+    EXPECT_EQ (preview.durationSeconds, 0.0);
+    EXPECT_EQ (preview.peaks, (std::array<float, SampleData::numPeaks> {}));
+    EXPECT_TRUE (preview.transientPositions.empty());
+    EXPECT_TRUE (preview.strengths.empty());
+    EXPECT_EQ (preview.sliceCount, 0);
+
+    EXPECT_DOUBLE_EQ (preview.sampleRate, 48000.0);
+    EXPECT_DOUBLE_EQ (preview.bpm, loaded.bpm);
+    EXPECT_EQ (preview.tempoConfidence, loaded.tempoConfidence);
+    EXPECT_EQ (preview.tempoSource, loaded.tempoSource);
+    EXPECT_EQ (preview.slicePositions, loaded.slicePositions);
+}
+
+TEST (SampleLoader, AudioThreadExchangeHonoursBothSlots)
+{
+    SampleLoader loader;
+    SampleLoaderTestAccess::pause (loader);
+    auto& pending = SampleLoaderTestAccess::pending (loader);
+    auto& retired = SampleLoaderTestAccess::retired (loader);
+    auto* current = new SampleData();
+    auto* waiting = new SampleData();
+    auto* dropped = new SampleData();
+
+    // Nothing pending: no swap, and the retired slot stays empty.
+    EXPECT_EQ (loader.exchangeOnAudioThread (current), current);
+    EXPECT_EQ (retired.load(), nullptr);
+
+    // The previous sample not freed yet: the pending one keeps waiting.
+    pending.store (waiting);
+    retired.store (dropped);
+    EXPECT_TRUE (loader.hasPendingSample());
+    EXPECT_EQ (loader.exchangeOnAudioThread (current), current);
+    EXPECT_EQ (pending.load(), waiting);
+
+    // Once it is freed the swap goes through.
+    delete retired.exchange (nullptr);
+    EXPECT_EQ (loader.exchangeOnAudioThread (current), waiting);
+    EXPECT_EQ (retired.load(), current);
+    EXPECT_EQ (pending.load(), nullptr);
+    EXPECT_FALSE (loader.hasPendingSample());
+
+    // The loader thread frees the retired sample at its next pass.
+    SampleLoaderTestAccess::resume (loader);
+    const auto deadline = std::chrono::steady_clock::now() + loaderDeadline;
+
+    while (retired.load() != nullptr && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    EXPECT_EQ (retired.load(), nullptr);
+    delete waiting;
+}
+
+TEST (SampleLoader, AudioThreadSideNeitherLocksNorAllocates)
+{
+    SampleLoader loader;
+    SampleLoaderTestAccess::pause (loader);
+    auto* waiting = new SampleData();
+    SampleLoaderTestAccess::pending (loader).store (waiting);
+    SampleData* current = nullptr;
+    AllocationCounts counts;
+
+    {
+        ScopedAllocationCounter counter;
+        const bool pendingSeen = loader.hasPendingSample();
+        current = loader.exchangeOnAudioThread (current);
+        current = loader.exchangeOnAudioThread (current);
+        counts = counter.counts();
+        EXPECT_TRUE (pendingSeen);
+    }
+
+    EXPECT_EQ (current, waiting);
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.locks, 0);
+    delete current;
+}
+
+TEST (SampleLoader, ExitDuringDecodingReturnsNothingWithoutError)
+{
+    TempDirectory dir;
+    const auto file = writeFourHits (dir, "hits.wav");
+    SampleLoader loader;
+    SampleLoaderTestAccess::pause (loader);
+    SampleLoaderTestAccess::signalExit (loader);
+
+    juce::String error;
+    EXPECT_EQ (SampleLoaderTestAccess::load (loader, file.getFullPathName(), error), nullptr);
+    EXPECT_EQ (error, "");
+}
+
+// Under the sanitizers this shows that the destructor waits for the running load
+// and frees whatever reached a slot.
+TEST (SampleLoader, DestroyingDuringALoadWaitsForIt)
+{
+    TempDirectory dir;
+    const auto slow = dir.file ("slow.wav");
+    writeAudioFile (slow, makeDrumPattern (20 * 44100, 44100.0), 44100.0);
+
+    for (int delayMs : { 0, 5, 40 })
+    {
+        auto loader = std::make_unique<SampleLoader>();
+        loader->request (slow.getFullPathName());
+        std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
+        loader.reset();
+    }
+
+    // Destroyed with a sample still waiting in the pending slot.
+    SampleLoader loader;
+    loader.request ({});
+    const auto deadline = std::chrono::steady_clock::now() + loaderDeadline;
+
+    while (! loader.hasPendingSample() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    EXPECT_TRUE (loader.hasPendingSample());
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "slicer/SampleLoader.h"
+
+#include <chrono>
+#include <thread>
+
+// Reaches into the loader's private side: its thread, its slots, its counter and load().
+struct SampleLoaderTestAccess
+{
+    // Stops the loader thread so that requests pile up untouched.
+    static void pause (SampleLoader& loader) { loader.stopThread (-1); }
+    static void resume (SampleLoader& loader) { loader.startThread(); }
+
+    static std::unique_ptr<SampleData> load (SampleLoader& loader, const juce::String& path, juce::String& error)
+    {
+        return loader.load (path, error);
+    }
+
+    static void signalExit (SampleLoader& loader) { loader.signalThreadShouldExit(); }
+
+    static std::atomic<SampleData*>& pending (SampleLoader& loader) { return loader.pending; }
+    static std::atomic<SampleData*>& retired (SampleLoader& loader) { return loader.retired; }
+    static std::int64_t requestCounter (SampleLoader& loader)
+    {
+        const std::lock_guard<std::mutex> lock (loader.mutex);
+        return loader.requestCounter;
+    }
+};
+
+namespace vantor::test
+{
+// Generous deadline against a hang; the loads themselves take milliseconds.
+constexpr auto loaderDeadline = std::chrono::seconds (120);
+
+// Takes published samples the way the audio thread does, until one arrives.
+inline std::unique_ptr<SampleData> waitForSample (SampleLoader& loader)
+{
+    const auto deadline = std::chrono::steady_clock::now() + loaderDeadline;
+
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (auto* taken = loader.exchangeOnAudioThread (nullptr))
+            return std::unique_ptr<SampleData> (taken);
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    return {};
+}
+} // namespace vantor::test
