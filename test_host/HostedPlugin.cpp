@@ -1,0 +1,382 @@
+#include "test_host/HostedPlugin.h"
+
+#include <X11/Xlib.h>
+
+#include <stdexcept>
+
+namespace vantor::host
+{
+
+namespace
+{
+    struct ShutdownListProbe : juce::DeletedAtShutdown {};
+
+    // JUCE's hosting wants a message manager on the thread that drives it; the
+    // first thread that loads a plug-in becomes the message thread for good.
+    // JUCE keeps its list of objects to delete at shutdown in a function-local
+    // static: touching it first makes it outlive the initialiser, whose
+    // destructor walks it at exit.
+    // JUCE 7.0.5 looks these atoms up without creating them and sets window
+    // properties with whatever it got: on a bare X server (Xvfb, no window
+    // manager) that is atom 0, and the X error ends the process. Creating them
+    // before JUCE opens its display lets plug-in windows open there. The
+    // connection stays open: a bare server resets, forgetting its atoms, when
+    // its last client leaves.
+    void createWindowManagerAtoms()
+    {
+        auto* display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return;
+
+        for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
+                                  "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
+                                  "_NET_WM_STATE_HIDDEN" })
+            XInternAtom (display, name, False);
+
+        XSync (display, False);
+    }
+
+    void ensureMessageThread()
+    {
+        static const bool atomsReady = [] { createWindowManagerAtoms(); return true; }();
+        static const bool listReady = [] { delete new ShutdownListProbe(); return true; }();
+        static juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        juce::ignoreUnused (atomsReady, listReady);
+    }
+
+    PluginIdentity identityOf (const juce::PluginDescription& description)
+    {
+        return { description.name,
+                 description.manufacturerName,
+                 description.version,
+                 description.category,
+                 description.isInstrument,
+                 description.uniqueId,
+                 description.deprecatedUid };
+    }
+}
+
+HostedPlugin::HostedPlugin (const juce::String& bundlePath)
+{
+    ensureMessageThread();
+    formats.addFormat (new juce::VST3PluginFormat());
+
+    const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (bundlePath));
+    juce::OwnedArray<juce::PluginDescription> found;
+
+    for (auto* format : formats.getFormats())
+        format->findAllTypesForFile (found, bundle.getFullPathName());
+
+    if (found.isEmpty())
+        throw std::runtime_error ("no VST3 plug-in found in " + bundle.getFullPathName().toStdString());
+
+    description = *found.getFirst();
+    pluginIdentity = identityOf (description);
+
+    juce::String error;
+    plugin = formats.createPluginInstance (description, 48000.0, 512, error);
+
+    if (plugin == nullptr)
+        throw std::runtime_error ("cannot instantiate " + description.name.toStdString() + ": " + error.toStdString());
+
+    plugin->setPlayHead (&playHead);
+}
+
+HostedPlugin::HostedPlugin (const juce::String& bundlePath, double sampleRate, int maxBlockSize)
+    : HostedPlugin (bundlePath)
+{
+    prepare (sampleRate, maxBlockSize);
+}
+
+HostedPlugin::~HostedPlugin()
+{
+    closeEditor();
+    release();
+    plugin.reset();
+}
+
+void HostedPlugin::prepare (double sampleRate, int maxBlockSize)
+{
+    release();
+    plugin->setNonRealtime (false);
+    plugin->prepareToPlay (sampleRate, maxBlockSize);
+    prepared = true;
+    currentSampleRate = sampleRate;
+    currentBlockSize = maxBlockSize;
+}
+
+void HostedPlugin::release()
+{
+    if (! prepared)
+        return;
+
+    plugin->releaseResources();
+    prepared = false;
+}
+
+void HostedPlugin::resetProcessing()
+{
+    plugin->reset();
+}
+
+std::vector<BusInfo> HostedPlugin::buses (bool isInput) const
+{
+    std::vector<BusInfo> result;
+
+    for (int i = 0; i < plugin->getBusCount (isInput); ++i)
+    {
+        auto* bus = plugin->getBus (isInput, i);
+        result.push_back ({ bus->getName(), bus->getCurrentLayout(), bus->isEnabled() });
+    }
+
+    return result;
+}
+
+bool HostedPlugin::withDeactivated (const std::function<bool()>& action)
+{
+    const bool wasPrepared = prepared;
+    release();
+    const bool result = action();
+
+    if (wasPrepared)
+        prepare (currentSampleRate, currentBlockSize);
+
+    return result;
+}
+
+bool HostedPlugin::supportsLayout (const juce::AudioProcessor::BusesLayout& layout)
+{
+    return withDeactivated ([&] { return plugin->checkBusesLayoutSupported (layout); });
+}
+
+bool HostedPlugin::applyLayout (const juce::AudioProcessor::BusesLayout& layout)
+{
+    return withDeactivated ([&] { return plugin->setBusesLayout (layout); });
+}
+
+int HostedPlugin::numInputChannels() const
+{
+    return plugin->getTotalNumInputChannels();
+}
+
+int HostedPlugin::numOutputChannels() const
+{
+    return plugin->getTotalNumOutputChannels();
+}
+
+int HostedPlugin::latencySamples()
+{
+    pumpMessages();
+    return plugin->getLatencySamples();
+}
+
+double HostedPlugin::tailSeconds() const
+{
+    return plugin->getTailLengthSeconds();
+}
+
+bool HostedPlugin::acceptsMidi() const
+{
+    return plugin->acceptsMidi();
+}
+
+std::vector<ParameterInfo> HostedPlugin::parameters() const
+{
+    std::vector<ParameterInfo> result;
+
+    for (auto* parameter : plugin->getParameters())
+        result.push_back ({ parameter->getParameterIndex(),
+                            parameter->getName (1024),
+                            parameter->getDefaultValue(),
+                            parameter->getValue(),
+                            parameter->getCurrentValueAsText() });
+
+    return result;
+}
+
+int HostedPlugin::parameterIndex (const juce::String& name) const
+{
+    for (auto* parameter : plugin->getParameters())
+        if (parameter->getName (1024) == name)
+            return parameter->getParameterIndex();
+
+    return -1;
+}
+
+juce::AudioProcessorParameter& HostedPlugin::parameterAt (int index) const
+{
+    const auto& all = plugin->getParameters();
+
+    if (! juce::isPositiveAndBelow (index, all.size()))
+        throw std::out_of_range ("no parameter at index " + std::to_string (index));
+
+    return *all[index];
+}
+
+void HostedPlugin::setParameter (int index, float normalised)
+{
+    parameterAt (index).setValue (normalised);
+}
+
+void HostedPlugin::setParameter (const juce::String& name, float normalised)
+{
+    const int index = parameterIndex (name);
+
+    if (index < 0)
+        throw std::out_of_range ("no parameter named " + name.toStdString());
+
+    setParameter (index, normalised);
+}
+
+void HostedPlugin::setParameterFromText (const juce::String& name, const juce::String& text)
+{
+    const int index = parameterIndex (name);
+
+    if (index < 0)
+        throw std::out_of_range ("no parameter named " + name.toStdString());
+
+    setParameter (index, parameterAt (index).getValueForText (text));
+}
+
+float HostedPlugin::parameterValue (int index) const
+{
+    return parameterAt (index).getValue();
+}
+
+juce::String HostedPlugin::parameterText (int index) const
+{
+    return parameterAt (index).getCurrentValueAsText();
+}
+
+juce::AudioProcessorParameter* HostedPlugin::findBypass() const
+{
+    if (auto* flagged = plugin->getBypassParameter())
+        return flagged;
+
+    const int index = parameterIndex ("Bypass");
+    return index >= 0 ? plugin->getParameters()[index] : nullptr;
+}
+
+void HostedPlugin::setBypass (bool shouldBeBypassed)
+{
+    auto* bypass = findBypass();
+
+    if (bypass == nullptr)
+        throw std::out_of_range ("the plug-in has no bypass parameter");
+
+    bypass->setValue (shouldBeBypassed ? 1.0f : 0.0f);
+}
+
+void HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (buffer.getNumChannels() < juce::jmax (numInputChannels(), numOutputChannels()))
+        throw std::invalid_argument ("the buffer has fewer channels than the plug-in's buses");
+
+    if (buffer.getNumSamples() > currentBlockSize)
+        throw std::invalid_argument ("the block is longer than the prepared block size");
+
+    plugin->processBlock (buffer, midi);
+    playHead.advance (buffer.getNumSamples(), currentSampleRate);
+}
+
+void HostedPlugin::process (juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    process (buffer, midi);
+}
+
+juce::AudioBuffer<float> HostedPlugin::render (const juce::AudioBuffer<float>& input, int blockSize)
+{
+    const int block = blockSize > 0 ? blockSize : currentBlockSize;
+    const int length = input.getNumSamples();
+    const int inputs = juce::jmin (input.getNumChannels(), numInputChannels());
+    juce::AudioBuffer<float> output (numOutputChannels(), length);
+    juce::AudioBuffer<float> work (juce::jmax (numInputChannels(), numOutputChannels(), 1), block);
+
+    for (int start = 0; start < length; start += block)
+    {
+        const int n = juce::jmin (block, length - start);
+        work.setSize (work.getNumChannels(), n, false, false, true);
+        work.clear();
+
+        for (int ch = 0; ch < inputs; ++ch)
+            work.copyFrom (ch, 0, input, ch, start, n);
+
+        process (work);
+
+        for (int ch = 0; ch < output.getNumChannels(); ++ch)
+            output.copyFrom (ch, start, work, ch, 0, n);
+    }
+
+    return output;
+}
+
+juce::MemoryBlock HostedPlugin::saveState()
+{
+    juce::MemoryBlock chunk;
+    plugin->getStateInformation (chunk);
+    return chunk;
+}
+
+void HostedPlugin::restoreState (const juce::MemoryBlock& chunk)
+{
+    plugin->setStateInformation (chunk.getData(), (int) chunk.getSize());
+}
+
+// JUCE's VST3 hosting wraps the component's and the controller's chunks in an
+// XML element, each base64-encoded.
+juce::MemoryBlock HostedPlugin::componentState()
+{
+    const auto chunk = saveState();
+    juce::MemoryBlock component;
+
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize()))
+        if (auto* element = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (element->getAllSubText());
+
+    return component;
+}
+
+void HostedPlugin::setComponentState (const void* data, size_t size)
+{
+    juce::XmlElement wrapper ("VST3PluginState");
+    wrapper.createNewChildElement ("IComponent")->addTextElement (juce::MemoryBlock (data, size).toBase64Encoding());
+
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (wrapper, chunk);
+    restoreState (chunk);
+}
+
+juce::AudioProcessorEditor* HostedPlugin::openEditor()
+{
+    if (editor == nullptr)
+    {
+        editor.reset (plugin->createEditorIfNeeded());
+
+        if (editor == nullptr)
+            return nullptr;
+
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        pumpMessages();
+    }
+
+    return editor.get();
+}
+
+void HostedPlugin::closeEditor()
+{
+    if (editor == nullptr)
+        return;
+
+    editor.reset();
+    pumpMessages();
+}
+
+void HostedPlugin::pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+} // namespace vantor::host
