@@ -197,13 +197,18 @@ TEST (DrovaneProcessorState, AnEmptyPathIsStillRequested)
     EXPECT_EQ (settledStatus (processor), "Aucun sample | 0 transitoires");
 }
 
-TEST (DrovaneProcessorState, ARelativePathIsRefusedLikeAMissingFile)
+TEST (DrovaneProcessorState, AMissingOrRelativeSamplePathRestoresParametersAndIsRefused)
 {
-    DrovaneProcessor processor;
-    const auto xml = parse (R"(<DrovaneState engineVersion="11" samplePath="loops/beat.wav"/>)");
-    restore (processor, *xml);
+    for (const juce::String path : { "/nonexistent/vantor/gone.wav", "loops/beat.wav" })
+    {
+        DrovaneProcessor processor;
+        auto xml = parse (R"(<DrovaneState engineVersion="11"><PARAM id="gain" value="-24"/></DrovaneState>)");
+        xml->setAttribute ("samplePath", path);
+        restore (processor, *xml);
 
-    EXPECT_EQ (settledStatus (processor), "Fichier introuvable : loops/beat.wav");
+        EXPECT_NEAR (parameterValue (processor, "gain"), -24.0f, 1e-3f) << path;
+        EXPECT_EQ (settledStatus (processor), "Fichier introuvable : " + path);
+    }
 }
 
 TEST (DrovaneProcessorState, UnusableChunksChangeNothingAndRequestNothing)
