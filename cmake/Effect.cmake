@@ -2,7 +2,8 @@
 add_library(vantor_effect STATIC
     effect/RealtimeTransientDetector.cpp
     effect/AudioEffectEngine.cpp
-    effect/AudioEffectProcessor.cpp)
+    effect/AudioEffectProcessor.cpp
+    effect/AudioEffectEditor.cpp)
 target_include_directories(vantor_effect PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vantor_effect PUBLIC vantor_juce vantor_shared)
 

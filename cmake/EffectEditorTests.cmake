@@ -1,1 +1,7 @@
-# Tests.
+# The effect's editor on a real processor; needs a display (run under xvfb-run).
+vantor_add_unit_test(vantor_effect_editor_tests
+    SOURCES tests/effect/VantorAudioEditorTest.cpp
+    LIBS vantor_effect vantor_gui_test_environment
+    LABELS gui)
+target_compile_definitions(vantor_effect_editor_tests PRIVATE
+    VANTOR_SNAPSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")

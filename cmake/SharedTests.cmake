@@ -1,9 +1,18 @@
 # The look-and-feel and the embedded logo.
+
+# Starts JUCE's GUI once per test program; linked as objects so that its
+# registration runs. Every GUI test program links it.
+find_package(X11 REQUIRED)
+add_library(vantor_gui_test_environment OBJECT
+    tests/shared/JuceGuiEnvironment.cpp
+    tests/shared/WindowManagerAtoms.cpp)
+target_include_directories(vantor_gui_test_environment PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(vantor_gui_test_environment PUBLIC vantor_juce X11::X11 GTest::gtest)
+
 vantor_add_unit_test(vantor_shared_tests
-    SOURCES tests/shared/JuceGuiEnvironment.cpp
-            tests/shared/TerminalLookAndFeelTest.cpp
+    SOURCES tests/shared/TerminalLookAndFeelTest.cpp
             tests/shared/KorvoLogoTest.cpp
-    LIBS vantor_shared
+    LIBS vantor_shared vantor_gui_test_environment
     LABELS gui)
 target_compile_definitions(vantor_shared_tests PRIVATE
     VANTOR_LOGO_FILE="${PROJECT_SOURCE_DIR}/shared/KORVO_LOGO.png")

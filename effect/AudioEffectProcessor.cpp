@@ -1,4 +1,5 @@
 #include "effect/AudioEffectProcessor.h"
+#include "effect/AudioEffectEditor.h"
 
 #include <cmath>
 
@@ -163,7 +164,7 @@ void VantorAudioProcessor::reset() { engine.reset(); }
 
 juce::AudioProcessorEditor* VantorAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VantorAudioEditor (*this);
 }
 
 bool VantorAudioProcessor::hasEditor() const { return true; }

@@ -1,3 +1,5 @@
+#include "shared/WindowManagerAtoms.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -10,7 +12,12 @@ namespace
 class JuceGuiEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void SetUp() override
+    {
+        // Before JUCE opens its own connection and looks the atoms up.
+        vantor::test::internWindowManagerAtoms();
+        juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
     void TearDown() override { juce.reset(); }
 
 private:
