@@ -19,3 +19,7 @@ if(VANTOR_FULL_BUILD)
 
     vantor_test_host_bundle(VANTOR_AUDIO_BUNDLE VantorAudio)
 endif()
+
+vantor_add_integration_test(vantor_test_host_tests
+    SOURCES tests/test_host/HostedPluginTest.cpp
+    BUNDLES VantorAudio)
