@@ -288,11 +288,17 @@ void HostedPlugin::process (juce::AudioBuffer<float>& buffer)
 
 juce::AudioBuffer<float> HostedPlugin::render (const juce::AudioBuffer<float>& input, int blockSize)
 {
+    return render (input, juce::MidiBuffer(), blockSize);
+}
+
+juce::AudioBuffer<float> HostedPlugin::render (const juce::AudioBuffer<float>& input, const juce::MidiBuffer& midi, int blockSize)
+{
     const int block = blockSize > 0 ? blockSize : currentBlockSize;
     const int length = input.getNumSamples();
     const int inputs = juce::jmin (input.getNumChannels(), numInputChannels());
     juce::AudioBuffer<float> output (numOutputChannels(), length);
     juce::AudioBuffer<float> work (juce::jmax (numInputChannels(), numOutputChannels(), 1), block);
+    juce::MidiBuffer blockMidi;
 
     for (int start = 0; start < length; start += block)
     {
@@ -303,7 +309,9 @@ juce::AudioBuffer<float> HostedPlugin::render (const juce::AudioBuffer<float>& i
         for (int ch = 0; ch < inputs; ++ch)
             work.copyFrom (ch, 0, input, ch, start, n);
 
-        process (work);
+        blockMidi.clear();
+        blockMidi.addEvents (midi, start, n, -start);
+        process (work, blockMidi);
 
         for (int ch = 0; ch < output.getNumChannels(); ++ch)
             output.copyFrom (ch, start, work, ch, 0, n);

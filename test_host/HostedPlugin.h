@@ -128,6 +128,10 @@ public:
     // returns the output channels. Missing input channels are silent.
     juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, int blockSize = 0);
 
+    // The same with MIDI: each event goes to the block holding its sample
+    // position. An instrument can take an input of no channels and any length.
+    juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, const juce::MidiBuffer& midi, int blockSize = 0);
+
     // The host's chunk of the plug-in (as a DAW stores it in a project).
     juce::MemoryBlock saveState();
     void restoreState (const juce::MemoryBlock& chunk);
