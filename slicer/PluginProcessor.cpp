@@ -128,6 +128,7 @@ void dropNonFiniteValues (juce::ValueTree& state)
             state.removeChild (i, nullptr);
     }
 }
+
 // The parameter state resets every parameter without a child to its default; a
 // child holding the current value keeps it instead.
 void keepMissingParameters (juce::ValueTree& state, const juce::Array<juce::AudioProcessorParameter*>& parameters)
