@@ -11,11 +11,6 @@ namespace
 {
     struct ShutdownListProbe : juce::DeletedAtShutdown {};
 
-    // JUCE's hosting wants a message manager on the thread that drives it; the
-    // first thread that loads a plug-in becomes the message thread for good.
-    // JUCE keeps its list of objects to delete at shutdown in a function-local
-    // static: touching it first makes it outlive the initialiser, whose
-    // destructor walks it at exit.
     // JUCE 7.0.5 looks these atoms up without creating them and sets window
     // properties with whatever it got: on a bare X server (Xvfb, no window
     // manager) that is atom 0, and the X error ends the process. Creating them
@@ -37,6 +32,11 @@ namespace
         XSync (display, False);
     }
 
+    // JUCE's hosting wants a message manager on the thread that drives it; the
+    // first thread that loads a plug-in becomes the message thread for good.
+    // JUCE keeps its list of objects to delete at shutdown in a function-local
+    // static: touching it first makes it outlive the initialiser, whose
+    // destructor walks it at exit.
     void ensureMessageThread()
     {
         static const bool atomsReady = [] { createWindowManagerAtoms(); return true; }();
@@ -99,7 +99,6 @@ HostedPlugin::~HostedPlugin()
 void HostedPlugin::prepare (double sampleRate, int maxBlockSize)
 {
     release();
-    plugin->setNonRealtime (false);
     plugin->prepareToPlay (sampleRate, maxBlockSize);
     prepared = true;
     currentSampleRate = sampleRate;
