@@ -47,7 +47,8 @@ void writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
     if (! out.openedOk())
         throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());
 
-    out.write (bytes.getData(), bytes.getSize());
+    if (bytes.getSize() > 0)
+        out.write (bytes.getData(), bytes.getSize());
 }
 
 juce::MemoryBlock pcmWav (int numChannels, int sampleRate, juce::uint32 claimedDataBytes, const std::vector<juce::int16>& samples)

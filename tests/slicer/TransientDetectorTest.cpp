@@ -33,6 +33,41 @@ extern "C" void fftwf_set_planner_hooks (void (*before)(), void (*after)());
 int plannerCalls = 0;
 void countPlannerCall() { ++plannerCalls; }
 void ignorePlannerCall() {}
+// A tone whose period is exactly one hop, so that it adds no flux once it sounds.
+juce::AudioBuffer<float> withHopTone (juce::AudioBuffer<float> audio, int from, float level)
+{
+    for (int s = from; s < audio.getNumSamples(); ++s)
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            audio.addSample (ch, s, level * std::sin (2.0f * juce::MathConstants<float>::pi * (float) ((s - from) % 128) / 128.0f));
+    return audio;
+}
+
+// A steady tone rising smoothly over 8 ms from riseAt, then a quiet noise burst
+// at burstAt: the burst makes the flux peak, the tone the energy rise.
+juce::AudioBuffer<float> toneRiseThenBurst (int riseAt, int burstAt)
+{
+    const int n = 44100;
+    juce::AudioBuffer<float> audio (1, n);
+    audio.clear();
+
+    for (int s = riseAt; s < n; ++s)
+    {
+        const float x = juce::jmin (1.0f, (float) (s - riseAt) / (float) ms (8.0));
+        const float envelope = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * x);
+        audio.setSample (0, s, 0.9f * envelope * std::sin (2.0f * juce::MathConstants<float>::pi * (float) ((s - riseAt) % 128) / 128.0f));
+    }
+
+    audio.addFrom (0, 0, makeHits (1, n, 44100.0, { burstAt }, { 0.1f }), 0, 0, n);
+    return audio;
+}
+
+// The tone runs to the end of the file, whose cut-off the detector sees too.
+std::vector<int> onsetsBefore (const juce::AudioBuffer<float>& audio, int limit)
+{
+    auto onsets = onsetsOf (audio);
+    onsets.erase (std::remove_if (onsets.begin(), onsets.end(), [limit] (int t) { return t >= limit; }), onsets.end());
+    return onsets;
+}
 } // namespace
 
 TEST (TransientDetector, SizesFollowTheSampleRate)
@@ -154,18 +189,29 @@ TEST (TransientDetector, DenseMaterialKeepsOnsetsApartAndInside)
 
 TEST (TransientDetector, StrengthsFollowTheRiseAndEndWithZero)
 {
+    // Measured at the burst starts, identical bursts over silence score in
+    // proportion to their level; the silent file start scores 0.
     const int n = 44100;
-    const auto audio = makeHits (2, n, 44100.0, { ms (200), ms (500), ms (800) }, { 1.0f, 0.25f, 0.5f });
-    const auto transients = TransientDetector::analyse (audio, 44100.0);
-    ASSERT_EQ (transients.size(), 5u);
+    const std::vector<int> starts { ms (200), ms (500), ms (800) };
+    const auto audio = makeHits (2, n, 44100.0, starts, { 1.0f, 0.25f, 0.5f });
+    const auto s = TransientDetector::strengths (audio, 44100.0, { 0, starts[0], starts[1], starts[2], n });
 
-    const auto s = TransientDetector::strengths (audio, 44100.0, transients);
     ASSERT_EQ (s.size(), 5u);
     EXPECT_EQ (s[0], 0.0f);
     EXPECT_EQ (s[1], 1.0f);
-    EXPECT_NEAR (s[2], 0.25f, 0.03f);
-    EXPECT_NEAR (s[3], 0.5f, 0.03f);
+    EXPECT_NEAR (s[2], 0.25f, 1.0e-5f);
+    EXPECT_NEAR (s[3], 0.5f, 1.0e-5f);
     EXPECT_EQ (s[4], 0.0f);
+
+    // On the detector's own positions: one per transient, the largest 1, the last 0.
+    const auto transients = TransientDetector::analyse (audio, 44100.0);
+    const auto detected = TransientDetector::strengths (audio, 44100.0, transients);
+    ASSERT_EQ (detected.size(), transients.size());
+    EXPECT_EQ (*std::max_element (detected.begin(), detected.end()), 1.0f);
+    EXPECT_EQ (detected.back(), 0.0f);
+
+    for (auto v : detected)
+        EXPECT_TRUE (v >= 0.0f && v <= 1.0f);
 }
 
 TEST (TransientDetector, FileStartCountsItsLevelWithoutABeforeWindow)
@@ -204,4 +250,59 @@ TEST (TransientDetector, AnalysesTheFirstTwoChannelsButMeasuresAll)
     // Strengths take all four channels: at 500 ms only the last two have any level.
     const auto s = TransientDetector::strengths (quad, 44100.0, { 0, ms (300), ms (500), 44100 });
     EXPECT_GT (s[2], 0.5f);
+}
+
+TEST (TransientDetector, OnsetMovesToTheEnergyRiseOnlyWhenItLiesMoreThan8msAway)
+{
+    const int rise = 20000;
+
+    // Burst 14 ms after the rise: the rise lies within 8 ms of the flux peak, so
+    // the onset stays at the frame position, after the rise.
+    const auto near = onsetsBefore (toneRiseThenBurst (rise, rise + ms (14)), 40000);
+    ASSERT_EQ (near.size(), 1u);
+    EXPECT_EQ (near[0] % 128, 0);
+    EXPECT_GT (near[0], rise + ms (5));
+
+    // Burst 22 ms after: the onset moves back to 3 ms before the steepest rise,
+    // on the 0.5 ms block grid.
+    const auto far = onsetsBefore (toneRiseThenBurst (rise, rise + ms (22)), 40000);
+    ASSERT_EQ (far.size(), 1u);
+    EXPECT_EQ (far[0] % 22, 0);
+    EXPECT_GE (far[0], rise);
+    EXPECT_LT (far[0], rise + ms (5));
+}
+
+TEST (TransientDetector, WeakAttackSoonAfterAStrongOneNeedsAClearRise)
+{
+    const int strong = 20000;
+    const struct
+    {
+        bool sustained;
+        double laterMs;
+        bool kept;
+    } cases[] = {
+        { true, 80.0, false }, // the strong hit's tone hides the weak one's energy
+        { false, 80.0, true },  // the strong hit has died away: a clear rise
+        { true, 200.0, true },  // more than 150 ms later: no masking
+    };
+
+    for (const auto& c : cases)
+    {
+        auto audio = makeHits (1, 44100, 44100.0, { strong });
+
+        if (c.sustained)
+            audio = withHopTone (audio, strong, 0.7f);
+
+        const int weak = strong + ms (c.laterMs);
+        audio.addFrom (0, 0, makeHits (1, 44100, 44100.0, { weak }, { 0.12f }), 0, 0, 44100);
+        const auto onsets = onsetsBefore (audio, 40000);
+        const auto label = juce::String (c.sustained ? "sustained, " : "decayed, ") + juce::String (c.laterMs) + " ms";
+
+        ASSERT_FALSE (onsets.empty()) << label;
+        EXPECT_NEAR (onsets[0], strong, ms (10)) << label;
+        ASSERT_EQ (onsets.size(), c.kept ? 2u : 1u) << label;
+
+        if (c.kept)
+            EXPECT_NEAR (onsets[1], weak, ms (10)) << label;
+    }
 }
