@@ -1,1 +1,8 @@
-# Tests.
+# The effect's detector and envelope engine, compiled straight into the test so
+# that they build without the rest of the effect.
+vantor_add_unit_test(vantor_effect_engine_tests
+    SOURCES tests/effect/RealtimeTransientDetectorTest.cpp
+            tests/effect/AudioEffectEngineTest.cpp
+            effect/RealtimeTransientDetector.cpp
+            effect/AudioEffectEngine.cpp
+    LIBS vantor_juce)
