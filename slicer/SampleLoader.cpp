@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -44,9 +45,9 @@ void replaceNonFinite (juce::AudioBuffer<float>& audio)
     {
         auto* x = audio.getWritePointer (ch);
 
+        // Written as a select so that it vectorises; NaN fails the comparison too.
         for (int s = 0; s < audio.getNumSamples(); ++s)
-            if (! std::isfinite (x[s]))
-                x[s] = 0.0f;
+            x[s] = std::abs (x[s]) <= std::numeric_limits<float>::max() ? x[s] : 0.0f;
     }
 }
 
@@ -91,19 +92,17 @@ void selectSlices (SampleData& sample)
 void buildOverview (SampleData& sample)
 {
     const auto n = (juce::int64) sample.getNumFrames();
-    const auto* left = sample.audio.getReadPointer (0);
-    const auto* right = sample.audio.getReadPointer (1);
+    const auto& audio = sample.audio;
 
     for (int j = 0; j < SampleData::numPeaks; ++j)
     {
         const auto start = n * j / SampleData::numPeaks;
         const auto end = std::min (std::max (n * (j + 1) / SampleData::numPeaks, start + 1), n);
-        float peak = 0.0f;
+        const auto length = (int) (end - start);
 
-        for (auto s = start; s < end; ++s)
-            peak = std::max ({ peak, std::abs (left[s]), std::abs (right[s]) });
-
-        sample.peaks[(size_t) j] = peak;
+        if (length > 0)
+            sample.peaks[(size_t) j] = std::max (audio.getMagnitude (0, (int) start, length),
+                                                 audio.getMagnitude (1, (int) start, length));
     }
 }
 

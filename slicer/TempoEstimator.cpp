@@ -83,6 +83,24 @@ std::vector<Interval> collectIntervals (const SampleData& sample)
     return intervals;
 }
 
+// Transient positions sit on the detector's frame grid, so many intervals share
+// one length; scoring each length once with the summed weight is far cheaper.
+std::vector<Interval> mergeEqualLengths (std::vector<Interval> intervals)
+{
+    std::sort (intervals.begin(), intervals.end(), [] (const Interval& a, const Interval& b) { return a.seconds < b.seconds; });
+    std::vector<Interval> merged;
+
+    for (const auto& interval : intervals)
+    {
+        if (! merged.empty() && merged.back().seconds == interval.seconds)
+            merged.back().weight += interval.weight;
+        else
+            merged.push_back (interval);
+    }
+
+    return merged;
+}
+
 double nearestDistance (double value, const double* candidates, size_t numCandidates)
 {
     double nearest = 10.0;
@@ -116,6 +134,8 @@ TempoEstimator::Result TempoEstimator::analyse (const SampleData& sample)
     for (const auto& interval : intervals)
         totalWeight += interval.weight;
 
+    const auto lengths = mergeEqualLengths (intervals);
+
     double bestBpm = 120.0;
     double bestScore = -1.0;
 
@@ -125,7 +145,7 @@ TempoEstimator::Result TempoEstimator::analyse (const SampleData& sample)
         const double beat = 60.0 / bpm;
         double hit = 0.0;
 
-        for (const auto& interval : intervals)
+        for (const auto& interval : lengths)
         {
             const double e = nearestDistance (interval.seconds / beat, intervalBeats, std::size (intervalBeats));
             hit += interval.weight * std::exp (-0.5 * e * e / 0.001225);

@@ -61,6 +61,27 @@ private:
     std::vector<double> prefix;
 };
 
+// Eight running sums side by side, so that the additions do not wait on each other.
+float sumOf (const std::vector<float>& values)
+{
+    float partial[8] = {};
+    size_t i = 0;
+
+    for (; i + 8 <= values.size(); i += 8)
+        for (size_t j = 0; j < 8; ++j)
+            partial[j] += values[i + j];
+
+    float sum = 0.0f;
+
+    for (; i < values.size(); ++i)
+        sum += values[i];
+
+    for (auto p : partial)
+        sum += p;
+
+    return sum;
+}
+
 // Half-wave rectified rise of the compressed magnitude spectrum, per frame.
 std::vector<float> spectralFlux (const juce::AudioBuffer<float>& audio, int analysedChannels,
                                  const TransientDetector::Sizes& sizes, int numFrames)
@@ -82,6 +103,7 @@ std::vector<float> spectralFlux (const juce::AudioBuffer<float>& audio, int anal
     std::vector<float> buffer (2 * (size_t) size);
     std::vector<float> averaged ((size_t) bins);
     std::vector<float> previous ((size_t) bins, 0.0f);
+    std::vector<float> rise ((size_t) bins);
     const float channelScale = 1.0f / (float) analysedChannels;
 
     for (int f = 0; f < numFrames; ++f)
@@ -111,16 +133,14 @@ std::vector<float> spectralFlux (const juce::AudioBuffer<float>& audio, int anal
             }
         }
 
-        float sum = 0.0f;
-
         for (int k = 0; k < bins; ++k)
         {
             const float compressed = std::sqrt (averaged[(size_t) k]);
-            sum += std::max (0.0f, compressed - previous[(size_t) k]);
+            rise[(size_t) k] = std::max (0.0f, compressed - previous[(size_t) k]);
             previous[(size_t) k] = compressed;
         }
 
-        flux[(size_t) f] = sum;
+        flux[(size_t) f] = sumOf (rise);
     }
 
     return flux;

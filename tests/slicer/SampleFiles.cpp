@@ -109,7 +109,8 @@ juce::AudioBuffer<float> makeDrumPattern (int numFrames, double sampleRate, doub
 
     for (int step = 0; step * sixteenth < numFrames; ++step)
     {
-        const int start = (int) (step * sixteenth);
+        // Played, not programmed: every hit up to 4 ms off the grid.
+        const int start = std::max (0, (int) (step * sixteenth + (noise.nextFloat() - 0.5f) * 0.008f * sampleRate));
         const bool kick = step % 4 == 0;
         const bool snare = step % 8 == 4;
         const float hat = step % 2 == 0 ? 0.25f : 0.12f;

@@ -35,6 +35,6 @@ juce::MemoryBlock pcmWav (int numChannels, int sampleRate, juce::uint32 claimedD
 juce::AudioBuffer<float> makeHits (int numChannels, int numFrames, double sampleRate,
                                    const std::vector<int>& starts, const std::vector<float>& gains = {});
 
-// A dense drum-like pattern: kicks, snares and hats on a 16th-note grid.
+// A dense drum-like pattern: kicks, snares and hats on a loosely played 16th-note grid.
 juce::AudioBuffer<float> makeDrumPattern (int numFrames, double sampleRate, double bpm = 124.0);
 } // namespace vantor::test
