@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -291,6 +294,26 @@ TEST_F (VantorAudioEditorTest, OpensFromTheProcessorAtItsFixedSize)
 
     editor.reset();
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
+}
+
+TEST_F (VantorAudioEditorTest, HeaderStretchesTheCroppedLogoOverItsSlot)
+{
+    auto editor = openEditor (processor);
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), false);
+
+    // The crop is the artwork's bounding box, so bright pixels reach every edge
+    // of the 132 x 53 slot at (24, 20) and none fall outside it (up to the
+    // title on the right and the header rule below).
+    juce::Rectangle<int> bright;
+    for (int y = 0; y < 83; ++y)
+        for (int x = 0; x < 178; ++x)
+            if (image.getPixelAt (x, y).getBrightness() > 0.5f)
+                bright = bright.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1)
+                                          : bright.getUnion (juce::Rectangle<int> (x, y, 1, 1));
+    EXPECT_NEAR (bright.getX(), 24, 1);
+    EXPECT_NEAR (bright.getY(), 20, 1);
+    EXPECT_NEAR (bright.getRight(), 24 + 132, 1);
+    EXPECT_NEAR (bright.getBottom(), 20 + 53, 1);
 }
 
 TEST_F (VantorAudioEditorTest, ControlsCarryTheirCaptionsTooltipsAndBounds)
