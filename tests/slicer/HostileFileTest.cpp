@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <stdexcept>
+
 using namespace vantor::test;
 
 namespace
@@ -53,12 +56,30 @@ void putShortBigEndian (juce::MemoryBlock& bytes, size_t offset, juce::uint16 va
 
 size_t chunkOffset (const juce::MemoryBlock& bytes, const char* id)
 {
-    const auto found = bytes.toString().indexOf (id);
-    jassert (found >= 0);
-    return (size_t) found;
+    const auto* data = static_cast<const char*> (bytes.getData());
+
+    for (size_t i = 0; i + 4 <= bytes.getSize(); ++i)
+        if (std::memcmp (data + i, id, 4) == 0)
+            return i;
+
+    throw std::runtime_error (std::string ("no chunk ") + id);
 }
 
-// An AIFF written by JUCE with one field of one chunk overwritten.
+// An AIFF written by JUCE with an extra chunk before its sound data.
+juce::MemoryBlock aiffWithChunk (const TempDirectory& dir, const char* id, juce::uint32 size)
+{
+    const auto bytes = writtenBy (dir, "source.aif", 2000);
+    const auto at = chunkOffset (bytes, "SSND");
+    juce::MemoryBlock result (bytes.getData(), at);
+    result.append (id, 4);
+    juce::MemoryBlock sizeField (4);
+    putBigEndian (sizeField, 0, size);
+    result.append (sizeField.getData(), 4);
+    result.append (static_cast<const char*> (bytes.getData()) + at, bytes.getSize() - at);
+    putBigEndian (result, 4, (juce::uint32) result.getSize() - 8);
+    return result;
+}
+
 juce::MemoryBlock brokenAiff (const TempDirectory& dir, const char* chunk, size_t fieldOffset, juce::uint32 value, bool shortField = false)
 {
     auto bytes = writtenBy (dir, "source.aif", 2000);
@@ -105,11 +126,12 @@ TEST (HostileFiles, AreRefusedOrLoadSafely)
         { "comm-no-channels.aif", brokenAiff (dir, "COMM", 8, 0, true), true },
         { "comm-4-bit.aif", brokenAiff (dir, "COMM", 14, 4, true), true },
         { "comm-many-channels.aif", brokenAiff (dir, "COMM", 8, 4000, true), true },
+        { "inst-size-huge.aif", aiffWithChunk (dir, "INST", 0xfffffff0u), false },
         { "comm-negative-length.aif", brokenAiff (dir, "COMM", 10, 0xffffff00u), true },
-        { "ssnd-size-huge.aif", brokenAiff (dir, "SSND", 4, 0xfffffff0u), true },
+        { "ssnd-size-huge.aif", brokenAiff (dir, "SSND", 4, 0xfffffff0u), false },
         { "ssnd-size-zero.aif", brokenAiff (dir, "SSND", 4, 0), true },
-        { "ssnd-offset-huge.aif", brokenAiff (dir, "SSND", 8, 0x7ffffff0u), true },
-        { "cut-aiff.aif", truncated (brokenAiff (dir, "SSND", 4, 0xfffffff0u), 60), true },
+        { "ssnd-offset-huge.aif", brokenAiff (dir, "SSND", 8, 0x7ffffff0u), false },
+        { "cut-aiff.aif", truncated (brokenAiff (dir, "SSND", 4, 0xfffffff0u), 60), false },
     };
 
     SampleLoader loader;
