@@ -74,11 +74,17 @@ juce::MemoryBlock pcmWav (int numChannels, int sampleRate, juce::uint32 claimedD
     return out.getMemoryBlock();
 }
 
-juce::AudioBuffer<float> makeHits (int numChannels, int numFrames, double sampleRate,
-                                   const std::vector<int>& starts, const std::vector<float>& gains)
+juce::AudioBuffer<float> silence (int numChannels, int numFrames)
 {
     juce::AudioBuffer<float> audio (numChannels, numFrames);
     audio.clear();
+    return audio;
+}
+
+juce::AudioBuffer<float> makeHits (int numChannels, int numFrames, double sampleRate,
+                                   const std::vector<int>& starts, const std::vector<float>& gains)
+{
+    auto audio = silence (numChannels, numFrames);
     const int length = (int) (0.08 * sampleRate);
     std::vector<float> burst ((size_t) length);
     juce::Random noise (1234);

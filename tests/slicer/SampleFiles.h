@@ -30,6 +30,8 @@ void writeBytes (const juce::File& file, const juce::MemoryBlock& bytes);
 // holds only the given frames.
 juce::MemoryBlock pcmWav (int numChannels, int sampleRate, juce::uint32 claimedDataBytes, const std::vector<juce::int16>& samples);
 
+juce::AudioBuffer<float> silence (int numChannels, int numFrames);
+
 // Decaying noise bursts, identical in shape, starting at the given frames; gains
 // default to 1. Every channel gets the same signal.
 juce::AudioBuffer<float> makeHits (int numChannels, int numFrames, double sampleRate,

@@ -29,13 +29,6 @@ protected:
     juce::String error;
 };
 
-juce::AudioBuffer<float> silence (int numChannels, int numFrames)
-{
-    juce::AudioBuffer<float> audio (numChannels, numFrames);
-    audio.clear();
-    return audio;
-}
-
 // Hits every spacing seconds from the first, each with its gain.
 std::vector<int> evenStarts (int count, double sampleRate, double first, double spacing)
 {

@@ -11,13 +11,6 @@ using namespace vantor::test;
 
 namespace
 {
-juce::AudioBuffer<float> silence (int numChannels, int numFrames)
-{
-    juce::AudioBuffer<float> audio (numChannels, numFrames);
-    audio.clear();
-    return audio;
-}
-
 int ms (double milliseconds, double sampleRate = 44100.0) { return (int) std::round (milliseconds * 0.001 * sampleRate); }
 
 std::vector<int> onsetsOf (const juce::AudioBuffer<float>& audio, double sampleRate = 44100.0)
@@ -158,7 +151,7 @@ TEST (TransientDetector, NothingWithinTheFirst25Milliseconds)
 
 TEST (TransientDetector, FrameRefractoryDropsAHitTooSoonAfterAnother)
 {
-    EXPECT_EQ (onsetsOf (makeHits (2, 44100, 44100.0, { ms (200), ms (225) })).size(), 1u);
+    EXPECT_EQ (onsetsOf (makeHits (2, 44100, 44100.0, { ms (200), ms (230) })).size(), 1u);
     EXPECT_EQ (onsetsOf (makeHits (2, 44100, 44100.0, { ms (200), ms (260) })).size(), 2u);
 }
 
