@@ -147,8 +147,8 @@ void RealtimeTransientDetector::transform()
                 auto& even = fftBuffer[(size_t) (start + j)];
                 auto& odd = fftBuffer[(size_t) (start + j + half)];
                 const auto w = twiddles[(size_t) (j * stride)];
-                // Written out: std::complex's operator* goes through the slow
-                // NaN-recovering library call.
+                // Written out: std::complex's operator* adds NaN recovery
+                // checks to every product.
                 const std::complex<float> t { w.real() * odd.real() - w.imag() * odd.imag(),
                                               w.real() * odd.imag() + w.imag() * odd.real() };
                 odd = even - t;

@@ -286,7 +286,7 @@ TEST (RealtimeTransientDetector, PositionRefractoryRefusesAnOnsetWithin25msOfThe
         const int step = first + samples (12.0, sr);
         for (int i = 0; i < (int) s.size(); ++i)
         {
-            const float level = i < step ? 0.3f : 0.3f + 0.3f * std::min (1.0f, (i - step) / 96.0f);
+            const float level = i < step ? 0.3f : 0.3f + 0.3f * std::min (1.0f, (float) (i - step) / 96.0f);
             s[(size_t) i] = level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / sr);
         }
         addNoise (s, first, (int) s.size(), 0.02f, 5);
@@ -353,7 +353,9 @@ TEST (RealtimeTransientDetector, WeakAttackAfterAStrongOneNeedsARiseInLevel)
         const auto found = detect (s, sr);
         ASSERT_EQ (found.size(), c.events);
         if (c.events == 2)
+        {
             EXPECT_LT (found[1].event.flux, found[0].event.flux);
+        }
     }
 }
 
