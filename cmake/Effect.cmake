@@ -23,3 +23,7 @@ if(VANTOR_FULL_BUILD)
         VST3_CATEGORIES Fx Dynamics
         LIBS vantor_effect)
 endif()
+
+# The engines never read errno; without it the compiler can vectorise their sqrt loops.
+set_source_files_properties(effect/RealtimeTransientDetector.cpp effect/AudioEffectEngine.cpp
+    PROPERTIES COMPILE_OPTIONS -fno-math-errno)

@@ -44,6 +44,8 @@ void AudioEffectEngine::prepare (double newSampleRate)
     delayLine.assign ((size_t) delaySize, Frame {});
     detector.prepare (sampleRate);
     historyDecimation = std::max ((int) (sampleRate * 0.004), 1);
+    derived = {};
+    derived.fallCoefficient = followerCoefficient (0.002);
 
     const std::pair<Ramp*, std::pair<double, float>> ramps[] = {
         { &mainRamp, { 0.035, 100.0f } },       { &attackRamp, { 0.05, 2.0f } },
@@ -97,17 +99,56 @@ void AudioEffectEngine::targets (const Controls& newControls, bool bypass)
     retarget (activeRamp, bypass ? 0.0f : 1.0f);
 }
 
+double AudioEffectEngine::decayRate (double main, double decay)
+{
+    const double a = juce::jlimit (0.0, 1.0, main / 100.0);
+    return 64.0 * std::pow (40.0, -a) * (80.0 / std::max (decay, 1.0));
+}
+
 float AudioEffectEngine::envelopeTarget (double main, double decay, double focus, double bed,
                                          double strength, double secondsSinceTrigger)
 {
+    return targetForRate (decayRate (main, decay), main, focus, bed, strength, secondsSinceTrigger);
+}
+
+float AudioEffectEngine::targetForRate (double rate, double main, double focus, double bed,
+                                        double strength, double secondsSinceTrigger)
+{
     const double a = juce::jlimit (0.0, 1.0, main / 100.0);
-    const double shape = std::exp (-64.0 * std::pow (40.0, -a) * (80.0 / std::max (decay, 1.0)) * secondsSinceTrigger);
+    const double shape = std::exp (-rate * secondsSinceTrigger);
     const double d = juce::jlimit (0.0, 1.0, focus / 100.0);
     const double k = d * smoothstep ((strength - 0.85 * d + 0.08) / 0.16) + (1.0 - d);
     const double b = bed / 100.0;
     const double raw = b + (1.0 - b) * shape * k;
     const double depth = smoothstep ((1.0 - a) / 0.01);
     return (float) (1.0 + depth * (raw - 1.0));
+}
+
+void AudioEffectEngine::updateDerived (float main, float attack, float decay, float gain)
+{
+    if (main != derived.main || decay != derived.decay)
+    {
+        derived.main = main;
+        derived.decay = decay;
+        derived.decayRate = decayRate (main, decay);
+    }
+
+    if (attack != derived.attack)
+    {
+        derived.attack = attack;
+        derived.riseCoefficient = followerCoefficient (std::max ((double) attack, 0.05) / 1000.0);
+    }
+
+    if (gain != derived.gain)
+    {
+        derived.gain = gain;
+        derived.gainOffset = gain > -100.0f ? exp10f (gain / 20.0f) - 1.0f : -1.0f;
+    }
+}
+
+double AudioEffectEngine::followerCoefficient (double timeConstant) const
+{
+    return std::exp (-1.0 / (sampleRate * timeConstant));
 }
 
 std::pair<float, float> AudioEffectEngine::process (float left, float right, double ppq, double bpm, bool hasPpq)
@@ -135,9 +176,10 @@ std::pair<float, float> AudioEffectEngine::process (float left, float right, dou
     triggered |= applyGridTrigger (d, delayed, bpm);
 
     const double seconds = (double) std::max (d - lastTriggerPosition, (juce::int64) 0) / sampleRate;
-    followTarget (envelopeTarget (main, decay, focus, bed, triggerStrength, seconds), attack, main);
+    updateDerived (main, attack, decay, gain);
+    followTarget (targetForRate (derived.decayRate, main, focus, bed, triggerStrength, seconds), main);
 
-    const float g = gain > -100.0f ? exp10f (gain / 20.0f) - 1.0f : -1.0f;
+    const float g = derived.gainOffset;
     const float totalGain = (1.0f + mix / 100.0f * active * (envelope - 1.0f)) * (1.0f + active * g);
     const std::pair<float, float> output { delayed.left * totalGain, delayed.right * totalGain };
 
@@ -186,10 +228,9 @@ bool AudioEffectEngine::applyGridTrigger (juce::int64 delayedPosition, const Fra
     return true;
 }
 
-void AudioEffectEngine::followTarget (float target, float attackMs, float main)
+void AudioEffectEngine::followTarget (float target, float main)
 {
-    const double tau = envelope < target ? std::max ((double) attackMs, 0.05) / 1000.0 : 0.002;
-    const double c = std::exp (-1.0 / (sampleRate * tau));
+    const double c = envelope < target ? derived.riseCoefficient : derived.fallCoefficient;
     envelope += (float) (1.0 - c) * (target - envelope);
 
     // At main 100 % the signal passes untouched.

@@ -76,7 +76,24 @@ private:
 
     bool applyDetectedTriggers (juce::int64 delayedPosition);
     bool applyGridTrigger (juce::int64 delayedPosition, const Frame& delayed, double bpm);
-    void followTarget (float target, float attackMs, float main);
+    // Values that depend only on slowly changing controls, computed again only
+    // when a control moves: pow and exp per sample would dominate the cost.
+    struct DerivedControls
+    {
+        static constexpr float unset = std::numeric_limits<float>::quiet_NaN();
+        float main = unset, decay = unset, attack = unset, gain = unset;
+        double decayRate = 0.0;
+        double riseCoefficient = 0.0;
+        double fallCoefficient = 0.0;
+        float gainOffset = 0.0f;
+    };
+
+    static double decayRate (double main, double decay);
+    static float targetForRate (double rate, double main, double focus, double bed,
+                                double strength, double secondsSinceTrigger);
+    void updateDerived (float main, float attack, float decay, float gain);
+    double followerCoefficient (double timeConstant) const;
+    void followTarget (float target, float main);
     void addToHistory (const Frame& delayed, std::pair<float, float> output, bool triggered);
 
     RealtimeTransientDetector detector;
@@ -104,4 +121,5 @@ private:
     float runningInPeak = 0.0f;
     float runningOutPeak = 0.0f;
     bool triggerSeen = false;
+    DerivedControls derived;
 };

@@ -44,7 +44,6 @@ public:
     juce::int64 getEventsRead() const noexcept { return eventsRead; }
 
 private:
-    std::pair<float, float> read (juce::int64 position) const;
     double rms (juce::int64 begin, juce::int64 end, juce::int64 newest) const;
     float flux (juce::int64 frame) const;
     void transform();
