@@ -7,7 +7,7 @@
 
 namespace
 {
-struct KnobSpec
+struct KnobSetting
 {
     const char* parameter;
     const char* caption;
@@ -15,7 +15,7 @@ struct KnobSpec
     const char* unit;
 };
 
-const KnobSpec knobSpecs[] = {
+const KnobSetting knobSettings[] = {
     { "main", "MAIN", "100 % : signal intact. Baisser resserre les queues apres les attaques.", " %" },
     { "attack", "02 ATTAQUE", "Adoucit la reouverture apres une attaque. 2 ms = point de depart.", " ms" },
     { "decay", "03 DECAY", "80 ms = courbe MAIN de reference. Augmenter conserve davantage de queue.", " ms" },
@@ -106,25 +106,25 @@ VantorAudioEditor::~VantorAudioEditor()
 
 void VantorAudioEditor::setupKnob (int index)
 {
-    const auto& spec = knobSpecs[index];
+    const auto& setting = knobSettings[index];
     auto& knob = knobs[(size_t) index];
     auto& label = knobLabels[(size_t) index];
 
     knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 128, 24);
-    knob.setName (spec.caption);
-    knob.setTooltip (spec.tooltip);
+    knob.setName (setting.caption);
+    knob.setTooltip (setting.tooltip);
     addAndMakeVisible (knob);
 
-    label.setText (spec.caption, juce::dontSendNotification);
+    label.setText (setting.caption, juce::dontSendNotification);
     label.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (label);
 
     // The attachment installs the parameter's range and default first; the
     // editor's own value texts replace its text functions afterwards.
     knobAttachments[(size_t) index] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-        processorRef.apvts, spec.parameter, knob);
-    const juce::String unit (spec.unit);
+        processorRef.apvts, setting.parameter, knob);
+    const juce::String unit (setting.unit);
     knob.textFromValueFunction = [unit] (double value) { return juce::String (value, 1) + unit; };
     knob.valueFromTextFunction = [] (const juce::String& text) { return text.getDoubleValue(); };
     knob.updateText();

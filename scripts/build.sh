@@ -6,5 +6,6 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 export CCACHE_NOHASHDIR=1
+export CCACHE_BASEDIR="$PWD"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$(nproc)"

@@ -9,6 +9,7 @@ bash scripts/build.sh
 
 jobs="$(nproc)"
 export CCACHE_NOHASHDIR=1
+export CCACHE_BASEDIR="$PWD"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
