@@ -29,6 +29,8 @@ const juce::Colour accentColour (0xffbad9b1);
 class DrumMachine
 {
 public:
+    explicit DrumMachine (double levelToUse = 1.0) : level (levelToUse) {}
+
     void render (juce::AudioBuffer<float>& buffer)
     {
         for (int i = 0; i < buffer.getNumSamples(); ++i, ++position)
@@ -44,12 +46,13 @@ public:
             if (eighth % 2 == 1)
                 s += 0.15 * (random.nextDouble() * 2.0 - 1.0) * std::exp (-t / 0.015);
             for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                buffer.setSample (ch, i, (float) s);
+                buffer.setSample (ch, i, (float) (level * s));
         }
     }
 
 private:
     static constexpr juce::int64 eighthLength = (juce::int64) (sampleRate * 0.25);
+    double level;
     juce::int64 position = 0;
     juce::Random random { 1234 };
 };
@@ -66,9 +69,9 @@ float rawValue (VantorAudioProcessor& processor, const char* id)
 }
 
 // Returns the number of frames processed (whole blocks).
-int runDrums (VantorAudioProcessor& processor, double seconds)
+int runDrums (VantorAudioProcessor& processor, double seconds, double level = 1.0)
 {
-    DrumMachine drums;
+    DrumMachine drums (level);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     int done = 0;
@@ -657,23 +660,26 @@ TEST_F (VantorAudioEditorTest, SnapshotOfARunningEngineShowsTheHistory)
     {
         double seconds;
         float main, gain;
+        double level;
         const char* file;
     };
     // Two seconds fill a third of the plot from the right; seven fill all of it.
     // At MAIN 100 the envelope line lies flat at the top and the output band is
     // the input's at a quarter (-12 dB), which leaves most of the bands to check;
-    // MAIN 30 is the everyday picture, kept for whoever looks at the PNG.
+    // MAIN 30 is the everyday picture, kept for whoever looks at the PNG. The
+    // quiet run peaks below 0.04, where the plot stops enlarging the input.
     const Case cases[] = {
-        { 2.0, 100.0f, -12.0f, "vantor_audio_editor_2s.png" },
-        { 7.0, 100.0f, -12.0f, "vantor_audio_editor_flat.png" },
-        { 7.0, 30.0f, 0.0f, "vantor_audio_editor.png" },
+        { 2.0, 100.0f, -12.0f, 1.0, "vantor_audio_editor_2s.png" },
+        { 7.0, 100.0f, -12.0f, 1.0, "vantor_audio_editor_flat.png" },
+        { 7.0, 30.0f, 0.0f, 1.0, "vantor_audio_editor.png" },
+        { 7.0, 100.0f, -12.0f, 0.02, "vantor_audio_editor_quiet.png" },
     };
     for (const auto& c : cases)
     {
         setParameter (processor, "main", c.main);
         setParameter (processor, "gain", c.gain);
         processor.reset();
-        const auto frames = runDrums (processor, c.seconds);
+        const auto frames = runDrums (processor, c.seconds, c.level);
         auto editor = openEditor (processor);
         const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), false);
         writePng (image, c.file);
@@ -683,6 +689,9 @@ TEST_F (VantorAudioEditorTest, SnapshotOfARunningEngineShowsTheHistory)
         const auto points = plotPoints (processor.engine);
         EXPECT_EQ ((int) points.size(), juce::jmin (1500, frames / 192)) << "one point every 4 ms";
         EXPECT_NEAR (points.front().x, 1144.0f - 1120.0f * (float) points.size() / 1500.0f, 1e-3f);
+        const auto loudest = std::max_element (points.begin(), points.end(),
+                                               [] (const PlotPoint& a, const PlotPoint& b) { return a.in < b.in; })->in;
+        EXPECT_EQ (loudest < 0.04f, c.level < 1.0) << c.file;
         const auto triggers = std::count_if (points.begin(), points.end(), [] (const PlotPoint& p) { return p.trigger; });
         EXPECT_GE (triggers, (long) (c.seconds * 2.0)) << "the drums must be detected";
 
