@@ -137,7 +137,25 @@ TEST (DrovaneProcessor, ParametersMatchTheHostTableInOrder)
         EXPECT_NEAR (processor.apvts.getRawParameterValue (row.id)->load(), row.initial, 1e-4f) << row.id;
         EXPECT_FLOAT_EQ (parameter->getNormalisableRange().start, row.low) << row.id;
         EXPECT_FLOAT_EQ (parameter->getNormalisableRange().end, row.high) << row.id;
+        EXPECT_FLOAT_EQ (parameter->getNormalisableRange().skew, row.skew) << row.id;
+        EXPECT_FALSE (parameter->getNormalisableRange().symmetricSkew) << row.id;
+        EXPECT_EQ (parameter->getVersionHint(), row.version) << row.id;
         EXPECT_TRUE (parameter->isAutomatable()) << row.id;
+        EXPECT_EQ (parameter->getLabel(), "") << row.id;
+
+        switch (row.kind)
+        {
+            case SlicerParameterKind::real:
+                EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (parameter), nullptr) << row.id;
+                EXPECT_EQ (parameter->getNormalisableRange().interval, 0.0f) << row.id << " is continuous";
+                break;
+            case SlicerParameterKind::toggle:
+                EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (parameter), nullptr) << row.id;
+                break;
+            case SlicerParameterKind::choice:
+                EXPECT_NE (dynamic_cast<juce::AudioParameterChoice*> (parameter), nullptr) << row.id;
+                break;
+        }
     }
 
     auto* mode = dynamic_cast<juce::AudioParameterChoice*> (processor.apvts.getParameter ("mode"));
@@ -335,7 +353,23 @@ TEST (DrovaneProcessor, RandomizeDrawsAroundEachBaseWithinRangeAndMakesSlicesLoc
     EXPECT_EQ (changes, slices * 7);
     EXPECT_EQ (ends, slices * 7);
 
-    // Local is each slice's last gesture.
+    // Slice by slice, one whole gesture per key in key order, local last.
+    ASSERT_EQ (recorder.events.size(), (size_t) (slices * 7 * 3));
+    constexpr const char* writeOrder[] = { "main", "envelope", "attack", "decay", "focus", "bed", "local" };
+    using K = GestureRecorder::Kind;
     for (int i = 0; i < slices; ++i)
-        EXPECT_EQ (recorder.events[(size_t) (i * 21 + 19)].index, indexOf (processor, MidiSliceEngine::id (i, "local")));
+    {
+        for (size_t g = 0; g < std::size (writeOrder); ++g)
+        {
+            const auto id = MidiSliceEngine::id (i, writeOrder[g]);
+            const size_t first = (size_t) i * 21 + g * 3;
+            const K kinds[] = { K::begin, K::change, K::end };
+            for (size_t e = 0; e < 3; ++e)
+            {
+                EXPECT_EQ (recorder.events[first + e].kind, kinds[e]) << id;
+                EXPECT_EQ (recorder.events[first + e].index, indexOf (processor, id)) << id;
+            }
+        }
+        EXPECT_EQ (recorder.events[(size_t) i * 21 + 19].value, 1.0f) << "slice " << i << " made local";
+    }
 }

@@ -138,7 +138,12 @@ TEST (VantorSlicerBundle, HostSeesTheParametersInOrderWithBypassAndMidiControlle
 
     ASSERT_GE (parameters.size(), (size_t) numSlicerParameters);
     for (int i = 0; i < numSlicerParameters; ++i)
-        EXPECT_EQ (parameters[(size_t) i].name, table[(size_t) i].name) << "index " << i;
+    {
+        const auto& row = table[(size_t) i];
+        const juce::NormalisableRange<float> range (row.low, row.high, 0.0f, row.skew);
+        EXPECT_EQ (parameters[(size_t) i].name, row.name) << "index " << i;
+        EXPECT_NEAR (parameters[(size_t) i].defaultValue, range.convertTo0to1 (row.initial), 1e-5f) << row.id;
+    }
 
     const struct { int index; float low, high, initial, skew; } defaults[] = {
         { 0, 0.25f, 64.0f, 4.0f, 0.4f },      // length
