@@ -80,19 +80,28 @@ void VantorAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffe
     process (buffer, midi, true);
 }
 
-AudioEffectEngine::Controls VantorAudioProcessor::loadControls() const
+AudioEffectEngine::Controls VantorAudioProcessor::loadControls()
 {
-    AudioEffectEngine::Controls c;
-    c.main = params[0]->load();
-    c.attack = params[1]->load();
-    c.decay = params[2]->load();
-    c.focus = params[3]->load();
-    c.bed = params[4]->load();
-    c.sensitivity = params[5]->load();
-    c.mix = params[6]->load();
-    const float gain = params[7]->load();
+    // JUCE hands a host's NaN automation value of a float parameter through to
+    // the raw value, and a NaN would stick in the envelope for good. Such a value
+    // leaves the control as the previous block had it.
+    const auto load = [this] (size_t index, float previous)
+    {
+        const float value = params[index]->load();
+        return std::isfinite (value) ? value : previous;
+    };
+
+    auto& c = controls;
+    c.main = load (0, c.main);
+    c.attack = load (1, c.attack);
+    c.decay = load (2, c.decay);
+    c.focus = load (3, c.focus);
+    c.bed = load (4, c.bed);
+    c.sensitivity = load (5, c.sensitivity);
+    c.mix = load (6, c.mix);
+    const float gain = load (7, c.gain);
     c.gain = std::abs (gain) < 0.00001f ? 0.0f : gain;
-    c.resolution = (int) std::round (params[8]->load());
+    c.resolution = (int) std::round (load (8, (float) c.resolution));
     return c;
 }
 

@@ -52,11 +52,12 @@ private:
     };
 
     void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypass);
-    AudioEffectEngine::Controls loadControls() const;
+    AudioEffectEngine::Controls loadControls();
     Transport readTransport();
 
     std::array<std::atomic<float>*, 9> params {};
     double sampleRate = 48000.0;
+    AudioEffectEngine::Controls controls; // as handed to the engine by the last block
     // A host may call processBlock without ever activating the plug-in; the
     // engine's storage only exists after prepareToPlay.
     bool prepared = false;

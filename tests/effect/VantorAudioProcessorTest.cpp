@@ -186,6 +186,56 @@ TEST (VantorAudioProcessor, MonoBufferCarriesTheLeftResultAndExtraChannelsAreCle
     EXPECT_EQ (wide.getMagnitude (3, 0, 512), 0.0f);
 }
 
+// JUCE passes a host's NaN automation value of a float parameter straight to
+// its raw value; the processor must hold the previous controls rather than
+// poison the envelope.
+TEST (VantorAudioProcessor, NaNParameterValuesFromTheHostKeepThePreviousControls)
+{
+    const char* ids[] = { "main", "attack", "decay", "focus", "bed", "sensitivity", "mix", "gain" };
+    VantorAudioProcessor hit, steady;
+    for (auto* p : { &hit, &steady })
+    {
+        setParameter (*p, "main", 20.0f);
+        setParameter (*p, "focus", 40.0f);
+        setParameter (*p, "gain", -6.0f);
+        setParameter (*p, "resolution", 4.0f);
+        p->prepareToPlay (48000.0, 512);
+    }
+
+    juce::Random random (5);
+    juce::AudioBuffer<float> input (2, 512);
+    const auto compareBlocks = [&] (int count)
+    {
+        for (int block = 0; block < count; ++block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    input.setSample (ch, i, (i % 211 == 0 ? 0.9f : 0.05f) * (random.nextFloat() - 0.5f));
+            juce::AudioBuffer<float> a (input), b (input);
+            juce::MidiBuffer midi;
+            hit.processBlock (a, midi);
+            steady.processBlock (b, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "block " << block << ", sample " << i;
+        }
+    };
+
+    compareBlocks (20);
+    for (const auto* id : ids)
+    {
+        hit.apvts.getParameter (id)->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+        ASSERT_TRUE (std::isnan (parameterValue (hit, id))) << id;
+    }
+    compareBlocks (40);
+
+    setParameter (hit, "main", 20.0f);
+    setParameter (hit, "gain", 0.0f);
+    setParameter (steady, "gain", 0.0f);
+    compareBlocks (40);
+    EXPECT_GT (hit.engine.historyWritten.load(), 0);
+}
+
 TEST (VantorAudioProcessor, StateRoundTripsTheNineValuesWithVersionOne)
 {
     VantorAudioProcessor source;
