@@ -285,6 +285,78 @@ TEST (AudioEffectEngine, EnvelopeTargetAtWorkedPoints)
             << c.name;
 }
 
+// Controls moving one after another, and some together, while the grid
+// retriggers: envelope and output must follow the formulas evaluated afresh on
+// every sample from the ramped values.
+TEST (AudioEffectEngine, MovingControlsFollowTheFormulasSampleBySample)
+{
+    const double sr = 48000.0;
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    struct Step { int block; float main, attack, decay, gain; };
+    const Step steps[] = {
+        { 0, 20.0f, 2.0f, 80.0f, 0.0f },   { 20, 20.0f, 2.0f, 300.0f, 0.0f },
+        { 40, 20.0f, 30.0f, 300.0f, 0.0f }, { 60, 20.0f, 30.0f, 300.0f, -9.0f },
+        { 80, 60.0f, 30.0f, 300.0f, -9.0f }, { 100, 5.0f, 0.2f, 10.0f, 4.0f },
+    };
+
+    Controls controls = closedBetweenHits();
+    controls.resolution = 5;  // a trigger every 6000 delayed samples
+    controls.focus = 30.0f;
+    controls.bed = 10.0f;
+    controls.mix = 80.0f;
+    AudioEffectEngine engine;
+    engine.prepare (sr);
+    const int lookahead = engine.getLookahead();
+
+    Ramp main { 100.0f }, attack { 2.0f }, decay { 80.0f }, gain { 0.0f };
+    for (auto* ramp : { &attack, &decay, &gain })
+        ramp->reset (sr, 0.05);
+    main.reset (sr, 0.035);
+
+    float envelope = 1.0f;
+    juce::int64 lastTrigger = 0, lastCell = std::numeric_limits<juce::int64>::min();
+    juce::int64 position = 0;
+    size_t next = 0;
+
+    for (int block = 0; block < 130; ++block)
+    {
+        if (next < std::size (steps) && steps[next].block == block)
+        {
+            const auto& s = steps[next++];
+            controls.main = s.main; controls.attack = s.attack; controls.decay = s.decay; controls.gain = s.gain;
+            main.setTargetValue (s.main); attack.setTargetValue (s.attack);
+            decay.setTargetValue (s.decay); gain.setTargetValue (s.gain);
+        }
+        engine.targets (controls, false);
+
+        for (int i = 0; i < 256; ++i, ++position)
+        {
+            const float m = main.getNextValue(), at = attack.getNextValue();
+            const float de = decay.getNextValue(), g = gain.getNextValue();
+            const auto [outLeft, outRight] = engine.process (0.5f, -0.25f, 0.0, 120.0, false);
+
+            const auto d = position - lookahead;
+            if (d >= 0 && d / 6000 != lastCell)
+            {
+                lastCell = d / 6000;
+                lastTrigger = d;
+            }
+            const double seconds = (double) std::max (d - lastTrigger, (juce::int64) 0) / sr;
+            const float target = AudioEffectEngine::envelopeTarget (m, de, controls.focus, controls.bed, 1.0, seconds);
+            const double tau = envelope < target ? std::max ((double) at, 0.05) / 1000.0 : 0.002;
+            envelope += (float) (1.0 - std::exp (-1.0 / (sr * tau))) * (target - envelope);
+            if (m >= 100.0f)
+                envelope = 1.0f;
+            const float total = (1.0f + controls.mix / 100.0f * (envelope - 1.0f)) * std::pow (10.0f, g / 20.0f);
+            const float expected = d >= 0 ? 0.5f * total : 0.0f;
+
+            ASSERT_NEAR (engine.getEnvelope(), envelope, 1.0e-6f) << position;
+            ASSERT_NEAR (outLeft, expected, 2.0e-6f) << position;
+            ASSERT_NEAR (outRight, -0.5f * expected, 1.0e-6f) << position;
+        }
+    }
+}
+
 TEST (AudioEffectEngine, FreeClockGridTriggersEveryCellCountedFromPrepare)
 {
     struct Case { int resolution; double bpm; juce::int64 spacing; };

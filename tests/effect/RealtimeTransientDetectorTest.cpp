@@ -257,6 +257,89 @@ TEST_P (DetectorAtRate, BusyInputKeepsRefractoryGapsOrderAndTimeliness)
 
 INSTANTIATE_TEST_SUITE_P (SampleRates, DetectorAtRate, ::testing::Values (44100.0, 48000.0));
 
+// Mean of the two channels' magnitudes over bins 0..N/2 for the frame centred
+// on centre: Hann window and one plain DFT per channel, in double.
+std::vector<double> referenceMagnitudes (const Signal& left, const Signal& right, juce::int64 centre, int n)
+{
+    const double twoPi = 2.0 * juce::MathConstants<double>::pi;
+    std::vector<double> mean ((size_t) n / 2 + 1, 0.0);
+
+    for (const auto* channel : { &left, &right })
+    {
+        std::vector<double> x ((size_t) n, 0.0);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto s = centre - n / 2 + i;
+            if (s >= 0)
+                x[(size_t) i] = (*channel)[(size_t) s] * (0.5 - 0.5 * std::cos (twoPi * i / (n - 1)));
+        }
+
+        for (int k = 0; k <= n / 2; ++k)
+        {
+            double re = 0.0, im = 0.0;
+            for (int i = 0; i < n; ++i)
+            {
+                const double angle = -twoPi * (double) ((juce::int64) k * i % n) / n;
+                re += x[(size_t) i] * std::cos (angle);
+                im += x[(size_t) i] * std::sin (angle);
+            }
+            mean[(size_t) k] += 0.5 * std::hypot (re, im);
+        }
+    }
+
+    return mean;
+}
+
+// Different material on the two channels, with onsets placed so that frames
+// also straddle the end of the sample ring: each event's flux must match the
+// flux of two separate transforms.
+TEST (RealtimeTransientDetector, FluxOfDifferentChannelsMatchesSeparateTransforms)
+{
+    const double sr = 48000.0;
+    const auto detector = preparedDetector (sr);
+    const int n = detector->getFftSize();
+    const int ring = detector->getRingSize();
+
+    Signal left ((size_t) (2 * ring + samples (400.0, sr)), 0.0f);
+    Signal right (left.size(), 0.0f);
+    addNoise (left, 0, (int) left.size(), 0.005f, 21);
+    addNoise (right, 0, (int) right.size(), 0.01f, 22);
+    const int onsets[] = { samples (300.0, sr), ring - 40, 2 * ring + 100 };
+    for (const int onset : onsets)
+    {
+        addNoise (left, onset, samples (30.0, sr), 0.6f, (unsigned) onset);
+        Signal tone (right.size() - (size_t) onset, 0.0f);
+        addTone (tone, 0, 0.3f, 700.0, sr, 0, 20.0);
+        for (size_t i = 0; i < tone.size(); ++i)
+            right[(size_t) onset + i] += tone[i];
+    }
+
+    std::vector<Detection> found;
+    for (juce::int64 p = 0; p < (juce::int64) left.size(); ++p)
+    {
+        detector->push (left[(size_t) p], right[(size_t) p], p, 50.0f);
+        Event event;
+        while (detector->pop (anyTime, event))
+            found.push_back ({ event, p, p - decisionDelay (*detector) });
+    }
+
+    ASSERT_EQ (found.size(), std::size (onsets));
+    for (size_t e = 0; e < found.size(); ++e)
+    {
+        SCOPED_TRACE (e);
+        const auto centre = found[e].frameCentre;
+        EXPECT_LT (std::abs (centre - onsets[e]), n / 2);
+
+        const auto current = referenceMagnitudes (left, right, centre, n);
+        const auto previous = referenceMagnitudes (left, right, centre - detector->getHop(), n);
+        double flux = 0.0;
+        for (size_t k = 0; k < current.size(); ++k)
+            flux += std::max (std::sqrt (current[k]) - std::sqrt (previous[k]), 0.0);
+
+        EXPECT_NEAR (found[e].event.flux, flux, 1.0e-4 * flux);
+    }
+}
+
 TEST (RealtimeTransientDetector, FrameRefractoryMergesAttacksUpTo35msApart)
 {
     struct Case { double gapMs; size_t events; };
