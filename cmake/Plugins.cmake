@@ -8,4 +8,8 @@ function(vantor_add_bundle target)
         ${ARG_UNPARSED_ARGUMENTS})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} vantor_juce)
     target_compile_definitions(${target} PUBLIC JUCE_VST3_CAN_REPLACE_VST2=0)
+    # Both bundles carry the logo's resource table, even before any code of
+    # theirs looks a resource up.
+    target_link_libraries(${target} PRIVATE vantor_logo)
+    target_link_options(${target}_VST3 PRIVATE "LINKER:--undefined=_ZN10BinaryData16getNamedResourceEPKcRi")
 endfunction()

@@ -16,3 +16,8 @@ vantor_add_unit_test(vantor_shared_tests
     LABELS gui)
 target_compile_definitions(vantor_shared_tests PRIVATE
     VANTOR_LOGO_FILE="${PROJECT_SOURCE_DIR}/shared/KORVO_LOGO.png")
+
+vantor_add_integration_test(vantor_bundle_resource_tests
+    SOURCES tests/shared/BundleResourceTableTest.cpp
+    LIBS vantor_logo ${CMAKE_DL_LIBS}
+    BUNDLES VantorAudio VantorSlicer)
