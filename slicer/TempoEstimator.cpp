@@ -36,6 +36,10 @@ bool tempoFromName (const juce::String& path, TempoEstimator::Result& result)
         if (token.isEmpty() || ! token.containsOnly ("0123456789"))
             continue;
 
+        // getIntValue wraps past 32 bits, so a long number could land in range.
+        if (token.trimCharactersAtStart ("0").length() > 3)
+            continue;
+
         const int value = token.getIntValue();
 
         if (value < 40 || value > 240)

@@ -25,6 +25,15 @@ SampleData sampleWithOnsets (const juce::String& name, double seconds, const std
     return sample;
 }
 
+// Every onset at the given strength: intervals between them weigh that much at most.
+SampleData weakened (SampleData sample, float strength)
+{
+    for (size_t i = 1; i + 1 < sample.strengths.size(); ++i)
+        sample.strengths[i] = strength;
+
+    return sample;
+}
+
 std::vector<double> everyHalfSecond (double seconds)
 {
     std::vector<double> onsets;
@@ -57,6 +66,10 @@ TEST (TempoEstimator, ReadsTheTempoFromTheFileName)
         { "break_100_120.wav", 120.0, 0.0f, "A verifier" },
         { "120bpmfast.wav", 120.0, 0.0f, "A verifier" },
         { "bpm.wav", 120.0, 0.0f, "A verifier" },
+        { "pad_0120.wav", 120.0, 0.8f, "Nom du fichier" },
+        // 2^32 + 120: far out of range, not 120.
+        { "take_4294967416.wav", 120.0, 0.0f, "A verifier" },
+        { "take_4294967416bpm.wav", 120.0, 0.0f, "A verifier" },
     };
 
     for (const auto& c : cases)
@@ -81,6 +94,9 @@ TEST (TempoEstimator, TooLittleMaterialGivesTheDefault)
         { "two onsets", sampleWithOnsets ("a.wav", 8.0, { 1.0, 1.5 }) },
         { "intervals too long", sampleWithOnsets ("a.wav", 20.0, { 1.0, 4.0, 7.0, 10.0, 13.0 }) },
         { "one interval in range", sampleWithOnsets ("a.wav", 8.0, { 1.0, 1.5, 4.5 }) },
+        // Three intervals between the onsets; the file start is no anchor.
+        { "three onsets", sampleWithOnsets ("a.wav", 8.0, { 0.5, 1.0, 1.5 }) },
+        { "onsets too weak", weakened (sampleWithOnsets ("a.wav", 8.0, everyHalfSecond (8.0)), 0.009f) },
     };
 
     for (const auto& c : cases)
