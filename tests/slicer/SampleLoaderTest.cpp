@@ -163,6 +163,30 @@ TEST (SampleLoader, RequestDuringALoadDiscardsTheRunningResult)
     EXPECT_EQ (waitForStatus (loader).status, "quick.wav | 4 transitoires");
 }
 
+TEST (SampleLoader, NewerPublicationDisplacesTheWaitingSample)
+{
+    TempDirectory dir;
+    const auto first = writeFourHits (dir, "first.wav");
+    const auto second = writeFourHits (dir, "second.wav");
+    SampleLoader loader;
+    loader.request (first.getFullPathName());
+
+    const auto deadline = std::chrono::steady_clock::now() + loaderDeadline;
+
+    while (! loader.hasPendingSample() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    ASSERT_TRUE (loader.hasPendingSample());
+    loader.request (second.getFullPathName());
+    ASSERT_EQ (waitForStatus (loader).status, "second.wav | 4 transitoires");
+
+    // The first sample never reaches the audio side; the sanitizers see it freed.
+    const auto sample = waitForSample (loader);
+    ASSERT_NE (sample, nullptr);
+    EXPECT_EQ (sample->path, second.getFullPathName());
+    EXPECT_FALSE (loader.hasPendingSample());
+}
+
 TEST (SampleLoader, RefusedFileAfterALoadedOneEmptiesTheDisplayButKeepsTheTempo)
 {
     TempDirectory dir;

@@ -149,6 +149,19 @@ TEST (TransientDetector, NothingWithinTheFirst25Milliseconds)
     EXPECT_EQ (onsetsOf (makeHits (2, 44100, 44100.0, { ms (60) })).size(), 1u);
 }
 
+TEST (TransientDetector, SteadyNoiseHasNoOnsets)
+{
+    // Its flux wanders close to the local mean, never twice above it.
+    juce::AudioBuffer<float> audio (2, 2 * 44100);
+    juce::Random random (11);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int s = 0; s < audio.getNumSamples(); ++s)
+            audio.setSample (ch, s, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+
+    EXPECT_TRUE (onsetsOf (audio).empty());
+}
+
 TEST (TransientDetector, FrameRefractoryDropsAHitTooSoonAfterAnother)
 {
     EXPECT_EQ (onsetsOf (makeHits (2, 44100, 44100.0, { ms (200), ms (230) })).size(), 1u);
