@@ -62,7 +62,7 @@ const juce::String VantorAudioProcessor::getName() const { return "Vantor Audio"
 
 void VantorAudioProcessor::prepareToPlay (double newSampleRate, int)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    sampleRate = std::isfinite (newSampleRate) && newSampleRate > 0.0 ? newSampleRate : 48000.0;
     engine.prepare (sampleRate);
     setLatencySamples (engine.getLookahead());
     prepared = true;

@@ -57,10 +57,11 @@ juce::AudioBuffer<float> runBlock (VantorAudioProcessor& p, int channels, int sa
 }
 } // namespace
 
-TEST (VantorAudioProcessor, LatencyFollowsSampleRateAndFallsBackTo48kHz)
+TEST (VantorAudioProcessor, LatencyFollowsSampleRateAndFallsBackTo48kHzForUnusableRates)
 {
     const struct { double rate; int latency; } cases[] = {
         { 44100.0, 5645 }, { 48000.0, 6144 }, { 96000.0, 12288 }, { 0.0, 6144 }, { -1.0, 6144 },
+        { std::numeric_limits<double>::infinity(), 6144 }, { std::numeric_limits<double>::quiet_NaN(), 6144 },
     };
 
     VantorAudioProcessor processor;
