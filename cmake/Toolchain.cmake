@@ -18,8 +18,8 @@ endif()
 # AddressSanitizer and UndefinedBehaviorSanitizer on everything, JUCE included.
 option(VANTOR_SANITIZE "Build the unit tests with ASan and UBSan" OFF)
 if(VANTOR_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-    add_link_options(-fsanitize=address,undefined)
+    add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow)
+    add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # Bundles, the test host and the benchmarks are skipped by the sanitizer build.

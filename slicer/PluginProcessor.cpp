@@ -229,7 +229,7 @@ const juce::String DrovaneProcessor::getName() const { return "Vantor Slicer"; }
 void DrovaneProcessor::prepareToPlay (double sampleRate, int)
 {
     // A rate of 0 would turn every rate-derived step into NaN.
-    hostSampleRate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    hostSampleRate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 48000.0;
     wasPlaying = false;
     midiModeLatched = midiParams[0]->load() > 0.5f;
     outputGate.reset ((int) std::floor (0.01 * hostSampleRate));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 using namespace vantor::test;
@@ -205,6 +206,22 @@ TEST (DrovaneProcessor, ProcessingOnlyClearsOutputAndMidi)
 
         EXPECT_EQ (buffer.getMagnitude (0, 128), 0.0f) << prepared;
         EXPECT_TRUE (midi.isEmpty()) << prepared;
+    }
+}
+
+// A rate the host cannot mean falls back to 48 kHz; under the sanitizers an
+// infinite rate reaching the ramp's sample count would abort here.
+TEST (DrovaneProcessor, UnusableSampleRatesAreReplaced)
+{
+    for (const double rate : { 0.0, -44100.0, std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN() })
+    {
+        DrovaneProcessor processor;
+        processor.prepareToPlay (rate, 128);
+        juce::AudioBuffer<float> buffer (2, 128);
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+        EXPECT_EQ (buffer.getMagnitude (0, 128), 0.0f) << rate;
     }
 }
 

@@ -6,8 +6,10 @@
 namespace vantor::test
 {
 TempDirectory::TempDirectory()
+    // A unique name: tests run in parallel processes, and a name merely free at the
+    // time of the check could be taken, and deleted, by another one.
     : directory (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("vantor-samples", ""))
+                     .getChildFile ("vantor-samples-" + juce::Uuid().toString()))
 {
     directory.createDirectory();
 }
@@ -28,13 +30,16 @@ void writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& aud
         format = std::make_unique<juce::WavAudioFormat>();
 
     auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        throw std::runtime_error ("cannot open " + file.getFullPathName().toStdString());
+
     std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate,
                                                                               (unsigned int) audio.getNumChannels(),
                                                                               bitsPerSample, {}, 0));
-    if (! stream->openedOk() || writer == nullptr)
+    if (writer == nullptr)
         throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());
 
-    stream.release();
+    stream.release(); // the writer owns it now
     writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
