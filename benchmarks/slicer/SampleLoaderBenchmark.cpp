@@ -1,3 +1,4 @@
+#include "benchmarks/RealtimeFactor.h"
 #include "slicer/SampleLoader.h"
 #include "slicer/SampleFiles.h"
 
@@ -45,6 +46,8 @@ void loadDrumFile (benchmark::State& state)
     }
 
     state.counters["transients"] = transients;
+    // The load runs on the loader's thread, so the rate is taken over real time.
+    reportRealtimeFactor (state, (double) state.range (0));
 }
 } // namespace
 
