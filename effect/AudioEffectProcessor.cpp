@@ -16,6 +16,7 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char
                                                         juce::NormalisableRange<float> (low, high, 0.0f, skew),
                                                         initial);
 }
+
 // A stored "nan" or "inf" would reach the engine as a non-finite control; such a
 // parameter is treated like one missing from the state (it returns to its default).
 void dropNonFiniteValues (juce::ValueTree& state)
