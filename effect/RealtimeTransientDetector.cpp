@@ -26,6 +26,12 @@ struct EnergyBlocks
     juce::int64 length, around, search, ahead, behind;
 };
 
+// |z| without std::abs, which goes through the slow overflow-safe hypot.
+float length (std::complex<float> z)
+{
+    return std::sqrt (z.real() * z.real() + z.imag() * z.imag());
+}
+
 juce::int64 wrap (juce::int64 value, int size)
 {
     return value % size;
@@ -200,8 +206,7 @@ void RealtimeTransientDetector::analyseFrame (juce::int64 position, float sensit
         const auto twiceLeft = z + mirrored;
         const auto twiceRight = z - mirrored;
         // The mean of both channels' magnitudes |X| = |2X| / 2.
-        magnitude[(size_t) k] = 0.25f * (std::sqrt (twiceLeft.real() * twiceLeft.real() + twiceLeft.imag() * twiceLeft.imag())
-                                         + std::sqrt (twiceRight.real() * twiceRight.real() + twiceRight.imag() * twiceRight.imag()));
+        magnitude[(size_t) k] = 0.25f * (length (twiceLeft) + length (twiceRight));
     }
 
     float frameFlux = 0.0f;

@@ -1,23 +1,11 @@
 #include "benchmarks/RealtimeFactor.h"
 #include "effect/AudioEffectProcessor.h"
+#include "slicer/SampleFiles.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-// A drum-like test signal: a decaying noise burst every 250 ms over low noise.
-void fillDrumLike (juce::AudioBuffer<float>& buffer, double sampleRate)
-{
-    juce::Random random (11);
-    const int period = (int) (sampleRate * 0.25);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-    {
-        const float envelope = std::exp (-(float) (i % period) / (float) (sampleRate * 0.03));
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            buffer.setSample (ch, i, (0.8f * envelope + 0.01f) * (random.nextFloat() * 2.0f - 1.0f));
-    }
-}
-
 void processorBlocks (benchmark::State& state)
 {
     const double sampleRate = (double) state.range (0);
@@ -26,8 +14,7 @@ void processorBlocks (benchmark::State& state)
     VantorAudioProcessor processor;
     processor.prepareToPlay (sampleRate, blockSize);
 
-    juce::AudioBuffer<float> source (2, (int) sampleRate);
-    fillDrumLike (source, sampleRate);
+    const auto source = vantor::test::makeDrumPattern ((int) sampleRate, sampleRate);
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
     int offset = 0;
