@@ -7,6 +7,7 @@ function(vantor_add_bundle target)
         COPY_PLUGIN_AFTER_BUILD FALSE
         ${ARG_UNPARSED_ARGUMENTS})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} vantor_juce)
+    # The VST3 wrapper sees only the shared code's public definitions, not vantor_juce's.
     target_compile_definitions(${target} PUBLIC JUCE_VST3_CAN_REPLACE_VST2=0)
     # Both bundles carry the logo's resource table, even before any code of
     # theirs looks a resource up.
