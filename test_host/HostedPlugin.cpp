@@ -114,11 +114,6 @@ void HostedPlugin::release()
     prepared = false;
 }
 
-void HostedPlugin::resetProcessing()
-{
-    plugin->reset();
-}
-
 std::vector<BusInfo> HostedPlugin::buses (bool isInput) const
 {
     std::vector<BusInfo> result;

@@ -70,10 +70,6 @@ public:
     double sampleRate() const { return currentSampleRate; }
     int maxBlockSize() const { return currentBlockSize; }
 
-    // Switches processing off and on again, as a host does when the transport
-    // stops; the plug-in sees its reset.
-    void resetProcessing();
-
     // The buses of one direction, in order.
     std::vector<BusInfo> buses (bool isInput) const;
 
