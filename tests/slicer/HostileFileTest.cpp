@@ -190,10 +190,5 @@ TEST (HostileFiles, NonAsciiPathLoadsThroughTheLoader)
     EXPECT_EQ (sample->path, file.getFullPathName());
     EXPECT_EQ (sample->getNumFrames(), 44100);
 
-    const auto deadline = std::chrono::steady_clock::now() + loaderDeadline;
-
-    while (loader.getPreview().status == "Chargement / analyse..." && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
-    EXPECT_EQ (loader.getPreview().status, file.getFileName() + " | 1 transitoires");
+    EXPECT_EQ (settledPreview (loader).status, file.getFileName() + " | 1 transitoires");
 }

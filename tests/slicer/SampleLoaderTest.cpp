@@ -9,8 +9,6 @@ using namespace vantor::test;
 
 namespace
 {
-const juce::String loading ("Chargement / analyse...");
-
 // Hits at 0.5, 1.0, 1.5 and 2.0 s in a 3-second stereo file.
 juce::File writeFourHits (const TempDirectory& dir, const juce::String& name, double sampleRate = 44100.0)
 {
@@ -18,20 +16,6 @@ juce::File writeFourHits (const TempDirectory& dir, const juce::String& name, do
     const auto sr = (int) sampleRate;
     writeAudioFile (file, makeHits (2, 3 * sr, sampleRate, { sr / 2, sr, 3 * sr / 2, 2 * sr }), sampleRate);
     return file;
-}
-
-SampleLoader::Preview waitForStatus (SampleLoader& loader)
-{
-    const auto deadline = std::chrono::steady_clock::now() + loaderDeadline;
-    auto preview = loader.getPreview();
-
-    while (preview.status == loading && std::chrono::steady_clock::now() < deadline)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        preview = loader.getPreview();
-    }
-
-    return preview;
 }
 } // namespace
 
@@ -68,7 +52,7 @@ TEST (SampleLoader, EmptyPathPublishesTheEmptyPlaceholder)
     EXPECT_EQ (sample->sliceCount, 0);
     EXPECT_EQ (sample->path, "");
 
-    const auto preview = waitForStatus (loader);
+    const auto preview = settledPreview (loader);
     EXPECT_EQ (preview.status, "Aucun sample | 0 transitoires");
     EXPECT_DOUBLE_EQ (preview.durationSeconds, 2.0 / 44100.0);
     EXPECT_EQ (preview.transientPositions, (std::vector<float> { 0.0f, 1.0f }));
@@ -85,7 +69,7 @@ TEST (SampleLoader, LoadedFileFillsThePreview)
     loader.request (file.getFullPathName());
     const auto sample = waitForSample (loader);
     ASSERT_NE (sample, nullptr);
-    const auto preview = waitForStatus (loader);
+    const auto preview = settledPreview (loader);
 
     ASSERT_EQ (sample->transients.size(), 6u);
     EXPECT_EQ (preview.status, "hits.wav | 4 transitoires");
@@ -111,13 +95,13 @@ TEST (SampleLoader, PreviewRightAfterARequestKeepsThePreviousAnalysis)
     SampleLoader loader;
     loader.request (file.getFullPathName());
     ASSERT_NE (waitForSample (loader), nullptr);
-    const auto before = waitForStatus (loader);
+    const auto before = settledPreview (loader);
 
     SampleLoaderTestAccess::pause (loader);
     loader.request (dir.file ("second.wav").getFullPathName());
     const auto after = loader.getPreview();
 
-    EXPECT_EQ (after.status, loading);
+    EXPECT_EQ (after.status, loadingStatus);
     EXPECT_EQ (after.path, dir.file ("second.wav").getFullPathName());
     EXPECT_EQ (after.peaks, before.peaks);
     EXPECT_EQ (after.transientPositions, before.transientPositions);
@@ -140,7 +124,7 @@ TEST (SampleLoader, OnlyTheNewestOfQueuedRequestsIsPublished)
     const auto sample = waitForSample (loader);
     ASSERT_NE (sample, nullptr);
     EXPECT_EQ (sample->path, second.getFullPathName());
-    EXPECT_EQ (waitForStatus (loader).status, "second.wav | 4 transitoires");
+    EXPECT_EQ (settledPreview (loader).status, "second.wav | 4 transitoires");
     EXPECT_FALSE (loader.hasPendingSample());
 }
 
@@ -160,7 +144,7 @@ TEST (SampleLoader, RequestDuringALoadDiscardsTheRunningResult)
     const auto sample = waitForSample (loader);
     ASSERT_NE (sample, nullptr);
     EXPECT_EQ (sample->path, quick.getFullPathName());
-    EXPECT_EQ (waitForStatus (loader).status, "quick.wav | 4 transitoires");
+    EXPECT_EQ (settledPreview (loader).status, "quick.wav | 4 transitoires");
 }
 
 TEST (SampleLoader, NewerPublicationDisplacesTheWaitingSample)
@@ -171,14 +155,11 @@ TEST (SampleLoader, NewerPublicationDisplacesTheWaitingSample)
     SampleLoader loader;
     loader.request (first.getFullPathName());
 
-    const auto deadline = std::chrono::steady_clock::now() + loaderDeadline;
-
-    while (! loader.hasPendingSample() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    waitUntil ([&] { return loader.hasPendingSample(); });
 
     ASSERT_TRUE (loader.hasPendingSample());
     loader.request (second.getFullPathName());
-    ASSERT_EQ (waitForStatus (loader).status, "second.wav | 4 transitoires");
+    ASSERT_EQ (settledPreview (loader).status, "second.wav | 4 transitoires");
 
     // The first sample never reaches the audio side; the sanitizers see it freed.
     const auto sample = waitForSample (loader);
@@ -197,7 +178,7 @@ TEST (SampleLoader, RefusedFileAfterALoadedOneEmptiesTheDisplayButKeepsTheTempo)
     SampleLoader loader;
     loader.request (file.getFullPathName());
     ASSERT_NE (waitForSample (loader), nullptr);
-    const auto loaded = waitForStatus (loader);
+    const auto loaded = settledPreview (loader);
     ASSERT_DOUBLE_EQ (loaded.bpm, 98.0);
 
     loader.request (refused.getFullPathName());
@@ -206,7 +187,7 @@ TEST (SampleLoader, RefusedFileAfterALoadedOneEmptiesTheDisplayButKeepsTheTempo)
     EXPECT_EQ (placeholder->sliceCount, 0);
     EXPECT_EQ (placeholder->getNumFrames(), 2);
 
-    const auto preview = waitForStatus (loader);
+    const auto preview = settledPreview (loader);
     EXPECT_EQ (preview.status, "Format attendu : WAV / AIFF");
     EXPECT_EQ (preview.path, refused.getFullPathName());
     EXPECT_EQ (preview.durationSeconds, 0.0);
@@ -252,10 +233,7 @@ TEST (SampleLoader, AudioThreadExchangeHonoursBothSlots)
 
     // The loader thread frees the retired sample at its next pass.
     SampleLoaderTestAccess::resume (loader);
-    const auto deadline = std::chrono::steady_clock::now() + loaderDeadline;
-
-    while (retired.load() != nullptr && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    waitUntil ([&] { return retired.load() == nullptr; });
 
     EXPECT_EQ (retired.load(), nullptr);
     delete waiting;
@@ -317,10 +295,7 @@ TEST (SampleLoader, DestroyingDuringALoadWaitsForIt)
     // Destroyed with a sample still waiting in the pending slot.
     SampleLoader loader;
     loader.request ({});
-    const auto deadline = std::chrono::steady_clock::now() + loaderDeadline;
-
-    while (! loader.hasPendingSample() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    waitUntil ([&] { return loader.hasPendingSample(); });
 
     EXPECT_TRUE (loader.hasPendingSample());
 }

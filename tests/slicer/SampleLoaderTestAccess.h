@@ -33,19 +33,32 @@ namespace vantor::test
 // Generous deadline against a hang; the loads themselves take milliseconds.
 constexpr auto loaderDeadline = std::chrono::seconds (120);
 
-// Takes published samples the way the audio thread does, until one arrives.
-inline std::unique_ptr<SampleData> waitForSample (SampleLoader& loader)
+// The status the preview shows while a request is being loaded.
+inline const juce::String loadingStatus ("Chargement / analyse...");
+
+// Checks the condition every millisecond until it holds or the deadline passes.
+template <typename Condition>
+void waitUntil (Condition condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + loaderDeadline;
 
-    while (std::chrono::steady_clock::now() < deadline)
-    {
-        if (auto* taken = loader.exchangeOnAudioThread (nullptr))
-            return std::unique_ptr<SampleData> (taken);
-
+    while (! condition() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
+}
 
-    return {};
+// Takes published samples the way the audio thread does, until one arrives.
+inline std::unique_ptr<SampleData> waitForSample (SampleLoader& loader)
+{
+    SampleData* taken = nullptr;
+    waitUntil ([&] { return (taken = loader.exchangeOnAudioThread (nullptr)) != nullptr; });
+    return std::unique_ptr<SampleData> (taken);
+}
+
+// The preview once the loader is done with the newest request.
+inline SampleLoader::Preview settledPreview (SampleLoader& loader)
+{
+    SampleLoader::Preview preview;
+    waitUntil ([&] { return (preview = loader.getPreview()).status != loadingStatus; });
+    return preview;
 }
 } // namespace vantor::test

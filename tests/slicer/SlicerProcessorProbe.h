@@ -1,11 +1,10 @@
 #pragma once
 
 #include "slicer/PluginProcessor.h"
+#include "slicer/SampleLoaderTestAccess.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 // Small helpers for driving a DrovaneProcessor directly in unit tests.
@@ -37,14 +36,7 @@ inline std::vector<float> allValues (DrovaneProcessor& p)
 // Waits for the loader to finish with the newest request and returns its status.
 inline juce::String settledStatus (DrovaneProcessor& p)
 {
-    for (int i = 0; i < 1000; ++i)
-    {
-        const auto status = p.loader.getPreview().status;
-        if (status != "Chargement / analyse...")
-            return status;
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-    return "still loading";
+    return settledPreview (p.loader).status;
 }
 
 // Records the begin, change and end calls that parameters send to the host,
