@@ -39,6 +39,15 @@ void restoreXml (HostedPlugin& plugin, const juce::XmlElement& xml)
     plugin.setComponentState (chunk.getData(), chunk.getSize());
 }
 
+// The plug-in takes a sample path only from a restored state: its own, with the path set.
+void requestSamplePath (HostedPlugin& plugin, const juce::String& path)
+{
+    auto state = savedXml (plugin);
+    ASSERT_NE (state, nullptr);
+    state->setAttribute ("samplePath", path);
+    restoreXml (plugin, *state);
+}
+
 double savedValue (const juce::XmlElement& state, const juce::String& id)
 {
     for (auto* child : state.getChildWithTagNameIterator ("PARAM"))
@@ -198,10 +207,7 @@ TEST (VantorSlicerBundle, SaveAndRestoreReproducesEveryValueAndTheSamplePath)
     const juce::String samplePath = "/nonexistent/vantor/break.wav";
 
     auto source = loadSlicer();
-    auto pathOnly = savedXml (*source);
-    ASSERT_NE (pathOnly, nullptr);
-    pathOnly->setAttribute ("samplePath", samplePath);
-    restoreXml (*source, *pathOnly);
+    ASSERT_NO_FATAL_FAILURE (requestSamplePath (*source, samplePath));
 
     varyAllParameters (*source);
     const auto expected = slicerValues (*source);
@@ -226,10 +232,7 @@ TEST (VantorSlicerBundle, UnusableChunksChangeNothingAndRequestNothing)
     const juce::String samplePath = "/nonexistent/vantor/kept.wav";
 
     auto plugin = loadSlicer();
-    auto state = savedXml (*plugin);
-    ASSERT_NE (state, nullptr);
-    state->setAttribute ("samplePath", samplePath);
-    restoreXml (*plugin, *state);
+    ASSERT_NO_FATAL_FAILURE (requestSamplePath (*plugin, samplePath));
     varyAllParameters (*plugin);
     const auto before = slicerValues (*plugin);
 
