@@ -3,7 +3,6 @@
 #include "shared/KorvoLogo.h"
 
 #include <cmath>
-#include <iterator>
 #include <vector>
 
 namespace
@@ -27,20 +26,6 @@ const KnobSetting knobSettings[] = {
     { "mix", "07 MIX", "Melange du signal traite et du signal intact, tous deux alignes.", " %" },
     { "gain", "08 SORTIE", "Gain de sortie.", " dB" },
 };
-
-struct Neutral
-{
-    const char* parameter;
-    float value;
-};
-
-// Table order is the order in which the host records the gestures.
-const Neutral neutralValues[] = {
-    { "main", 100.0f }, { "attack", 2.0f }, { "decay", 80.0f }, { "focus", 0.0f }, { "bed", 0.0f },
-    { "sensitivity", 50.0f }, { "mix", 100.0f }, { "gain", 0.0f }, { "resolution", 0.0f },
-};
-
-const char* const resolutionItems[] = { "Transitoires", "1 mesure", "1/2", "1/4", "1/8", "1/16", "1/32" };
 
 constexpr juce::uint32 windowColour = 0xff0c100e;
 constexpr juce::uint32 displayPanelColour = 0xff111713;
@@ -80,10 +65,8 @@ VantorAudioEditor::VantorAudioEditor (VantorAudioProcessor& p)
     for (int i = 0; i < knobCount; ++i)
         setupKnob (i);
 
-    knobs[0].setDoubleClickReturnValue (true, 100.0);
-
-    for (int i = 0; i < (int) std::size (resolutionItems); ++i)
-        resolutionBox.addItem (resolutionItems[i], i + 1);
+    if (auto* resolution = dynamic_cast<juce::AudioParameterChoice*> (processorRef.apvts.getParameter ("resolution")))
+        resolutionBox.addItemList (resolution->choices, 1);
     addAndMakeVisible (resolutionBox);
     resolutionBox.setTooltip ("Transitoires : suit les attaques. Les grilles suivent le transport de l'hote ; "
                               "sans horloge, 120 BPM libre.");
@@ -121,8 +104,9 @@ void VantorAudioEditor::setupKnob (int index)
     label.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (label);
 
-    // The attachment installs the parameter's range and default first; the
-    // editor's own value texts replace its text functions afterwards.
+    // The attachment installs the parameter's range, and its default as the
+    // double-click value, first; the editor's own value texts replace its text
+    // functions afterwards.
     knobAttachments[(size_t) index] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
         processorRef.apvts, setting.parameter, knob);
     const juce::String unit (setting.unit);
@@ -133,14 +117,12 @@ void VantorAudioEditor::setupKnob (int index)
 
 void VantorAudioEditor::resetToDefaults()
 {
-    for (const auto& neutral : neutralValues)
+    // One gesture per parameter, in the processor's parameter order.
+    for (auto* parameter : processorRef.getParameters())
     {
-        if (auto* parameter = processorRef.apvts.getParameter (neutral.parameter))
-        {
-            parameter->beginChangeGesture();
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (neutral.value));
-            parameter->endChangeGesture();
-        }
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (parameter->getDefaultValue());
+        parameter->endChangeGesture();
     }
 }
 
