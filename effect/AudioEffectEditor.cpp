@@ -28,7 +28,6 @@ const KnobSetting knobSettings[] = {
 };
 
 constexpr juce::uint32 windowColour = 0xff0c100e;
-constexpr juce::uint32 displayPanelColour = 0xff111713;
 
 // History plot geometry.
 constexpr int shownPoints = 1500;
@@ -37,6 +36,7 @@ constexpr float plotWidth = 1120.0f;
 constexpr float centreY = 198.0f;
 constexpr float panelTop = 112.0f;
 constexpr float panelBottom = 284.0f;
+const juce::Rectangle<int> panelArea (24, (int) panelTop, 1120, (int) (panelBottom - panelTop));
 
 void drawLeft (juce::Graphics& g, const juce::String& text, float height, juce::Colour colour, juce::Rectangle<int> area)
 {
@@ -186,11 +186,10 @@ void VantorAudioEditor::paintHeader (juce::Graphics& g) const
 
 void VantorAudioEditor::paintPanel (juce::Graphics& g) const
 {
-    const juce::Rectangle<int> panel (24, 112, 1120, 172);
-    g.setColour (juce::Colour (displayPanelColour));
-    g.fillRect (panel);
+    g.setColour (terminalLook.panelColour);
+    g.fillRect (panelArea);
     g.setColour (terminalLook.gridColour);
-    g.drawRect (panel, 1);
+    g.drawRect (panelArea, 1);
     for (int x = 164; x <= 1004; x += 140)
         g.drawVerticalLine (x, panelTop, panelBottom);
     g.drawHorizontalLine ((int) centreY, 24.0f, plotRight);
@@ -261,7 +260,7 @@ void VantorAudioEditor::paintTexts (juce::Graphics& g) const
     if (animate && flash > 0.01f)
     {
         g.setColour (terminalLook.accentColour.withAlpha (flash * 0.8f));
-        g.drawRect (juce::Rectangle<int> (24, 112, 1120, 172), 2);
+        g.drawRect (panelArea, 2);
     }
 
     const auto text = terminalLook.textColour;
