@@ -1,4 +1,5 @@
 #include "slicer/PluginProcessor.h"
+#include "slicer/SampleFiles.h"
 #include "slicer/SlicerParameterTable.h"
 #include "slicer/SlicerProcessorProbe.h"
 
@@ -227,13 +228,12 @@ TEST (DrovaneProcessor, UnusableSampleRatesAreReplaced)
 
 TEST (DrovaneProcessor, LoadFileResetsSourceTempoAsTwoGesturesThenRequests)
 {
-    const auto folder = juce::File::createTempFile ("slicer-load");
-    ASSERT_TRUE (folder.createDirectory());
-    const auto textFile = folder.getChildFile ("notes.txt");
+    const TempDirectory folder;
+    const auto textFile = folder.file ("notes.txt");
     ASSERT_TRUE (textFile.replaceWithText ("not audio"));
 
     const struct { juce::File file; const char* refusal; } cases[] = {
-        { folder.getChildFile ("missing.wav"), "Fichier introuvable : " },
+        { folder.file ("missing.wav"), "Fichier introuvable : " },
         { textFile, "Format attendu : WAV / AIFF" },
     };
 
@@ -272,8 +272,6 @@ TEST (DrovaneProcessor, LoadFileResetsSourceTempoAsTwoGesturesThenRequests)
         EXPECT_EQ (processor.loader.getPreview().path, file.getFullPathName());
         EXPECT_TRUE (settledStatus (processor).startsWith (refusal)) << file.getFullPathName();
     }
-
-    folder.deleteRecursively();
 }
 
 TEST (DrovaneProcessor, RandomizeWithoutDepthOrSampleDoesNothing)
