@@ -208,6 +208,16 @@ juce::AudioProcessorParameter& HostedPlugin::parameterAt (int index) const
     return *all[index];
 }
 
+juce::AudioProcessorParameter& HostedPlugin::parameterNamed (const juce::String& name) const
+{
+    const int index = parameterIndex (name);
+
+    if (index < 0)
+        throw std::out_of_range ("no parameter named " + name.toStdString());
+
+    return parameterAt (index);
+}
+
 void HostedPlugin::setParameter (int index, float normalised)
 {
     parameterAt (index).setValue (normalised);
@@ -215,22 +225,13 @@ void HostedPlugin::setParameter (int index, float normalised)
 
 void HostedPlugin::setParameter (const juce::String& name, float normalised)
 {
-    const int index = parameterIndex (name);
-
-    if (index < 0)
-        throw std::out_of_range ("no parameter named " + name.toStdString());
-
-    setParameter (index, normalised);
+    parameterNamed (name).setValue (normalised);
 }
 
 void HostedPlugin::setParameterFromText (const juce::String& name, const juce::String& text)
 {
-    const int index = parameterIndex (name);
-
-    if (index < 0)
-        throw std::out_of_range ("no parameter named " + name.toStdString());
-
-    setParameter (index, parameterAt (index).getValueForText (text));
+    auto& parameter = parameterNamed (name);
+    parameter.setValue (parameter.getValueForText (text));
 }
 
 float HostedPlugin::parameterValue (int index) const

@@ -148,6 +148,7 @@ public:
 
 private:
     juce::AudioProcessorParameter& parameterAt (int index) const;
+    juce::AudioProcessorParameter& parameterNamed (const juce::String& name) const;
     juce::AudioProcessorParameter* findBypass() const;
     bool withDeactivated (const std::function<bool()>& action);
 
