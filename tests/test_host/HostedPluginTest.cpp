@@ -53,8 +53,6 @@ struct PlayHeadCase
 {
     const char* label;
     Transport transport;
-    bool hasPosition;
-    bool hasTempo;
     double ppqAfter1000Samples;
 };
 
@@ -68,14 +66,14 @@ TEST_P (TestPlayHeadCases, AnswersAndMovesOnLikeAHostTransport)
     head.advance (1000, 48000.0);
 
     const auto position = head.getPosition();
-    ASSERT_EQ (position.hasValue(), c.hasPosition);
+    ASSERT_EQ (position.hasValue(), c.transport.hasPosition);
 
-    if (! c.hasPosition)
+    if (! c.transport.hasPosition)
         return;
 
     EXPECT_EQ (position->getIsPlaying(), c.transport.playing);
     EXPECT_EQ (*position->getTimeInSamples(), c.transport.timeInSamples + 1000);
-    EXPECT_EQ (position->getBpm().hasValue(), c.hasTempo);
+    EXPECT_EQ (position->getBpm().hasValue(), c.transport.hasTempo);
     EXPECT_NEAR (*position->getPpqPosition(), c.ppqAfter1000Samples, 1.0e-12);
     EXPECT_EQ (position->getTimeSignature()->numerator, c.transport.numerator);
 }
@@ -93,8 +91,8 @@ Transport transport (bool hasPosition, bool playing, bool hasTempo, double bpm, 
 }
 
 INSTANTIATE_TEST_SUITE_P (Transports, TestPlayHeadCases,
-    testing::Values (PlayHeadCase { "NoPosition", transport (false, true, true, 120.0, 0.0), false, false, 0.0 },
-                     PlayHeadCase { "Stopped", transport (true, false, true, 120.0, 2.0), true, true, 2.0 },
-                     PlayHeadCase { "PlayingAt96Bpm", transport (true, true, true, 96.0, 1.0), true, true, 1.0 + 1000.0 * 96.0 / (60.0 * 48000.0) },
-                     PlayHeadCase { "PlayingWithoutTempo", transport (true, true, false, 120.0, 5.0), true, false, 5.0 }),
+    testing::Values (PlayHeadCase { "NoPosition", transport (false, true, true, 120.0, 0.0), 0.0 },
+                     PlayHeadCase { "Stopped", transport (true, false, true, 120.0, 2.0), 2.0 },
+                     PlayHeadCase { "PlayingAt96Bpm", transport (true, true, true, 96.0, 1.0), 1.0 + 1000.0 * 96.0 / (60.0 * 48000.0) },
+                     PlayHeadCase { "PlayingWithoutTempo", transport (true, true, false, 120.0, 5.0), 5.0 }),
     [] (const auto& info) { return std::string (info.param.label); });
