@@ -493,23 +493,21 @@ TEST (VantorAudioBundle, BypassCrossfadesToTheDelayedDrySignalAndBack)
         plugin->setParameter (0, 0.0f);
 
     const auto in = burstyNoise (length, 48000.0, 5);
-    juce::AudioBuffer<float> expected (2, length), out (2, length), work (2, block);
+    const auto expected = reference.render (in);
+    juce::AudioBuffer<float> out (2, length), work (2, block);
 
     for (int start = 0; start < length; start += block)
     {
         if (start == bypassOn || start == bypassOff)
             bypassed.setBypass (start == bypassOn);
 
-        for (auto [plugin, destination] : { std::pair { &reference, &expected }, std::pair { &bypassed, &out } })
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                work.copyFrom (ch, 0, in, ch, start, block);
+        for (int ch = 0; ch < 2; ++ch)
+            work.copyFrom (ch, 0, in, ch, start, block);
 
-            plugin->process (work);
+        bypassed.process (work);
 
-            for (int ch = 0; ch < 2; ++ch)
-                destination->copyFrom (ch, start, work, ch, 0, block);
-        }
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, start, work, ch, 0, block);
 
         if (start == bypassOn)
             EXPECT_EQ (bypassed.latencySamples(), lookahead);
