@@ -13,20 +13,12 @@ juce::Point<float> polar (juce::Point<float> centre, float theta, float rho)
 
 TerminalLookAndFeel::TerminalLookAndFeel()
 {
-    setColour (juce::Slider::textBoxTextColourId, textColour);
+    applyPalette();
     setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
     setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-    setColour (juce::ComboBox::textColourId, textColour);
-    setColour (juce::ComboBox::backgroundColourId, panelColour);
-    setColour (juce::ComboBox::outlineColourId, gridColour);
-    setColour (juce::PopupMenu::backgroundColourId, panelColour);
-    setColour (juce::PopupMenu::textColourId, textColour);
-    setColour (juce::PopupMenu::highlightedBackgroundColourId, gridColour);
-    setColour (juce::PopupMenu::highlightedTextColourId, textColour);
-    setColour (juce::Label::textColourId, dimColour);
+    // The text editor keeps the green panel and text colours in either palette.
     setColour (juce::TextEditor::backgroundColourId, panelColour);
     setColour (juce::TextEditor::textColourId, textColour);
-    setColour (juce::TextEditor::outlineColourId, accentColour);
 }
 
 TerminalLookAndFeel::~TerminalLookAndFeel() = default;
@@ -39,19 +31,23 @@ void TerminalLookAndFeel::useRedPalette()
     accentColour = juce::Colour (0xffff5964);
     panelColour = juce::Colour (0xff171113);
 
-    // The text editor keeps the green panel and text colours on purpose.
+    applyPalette();
     setColour (juce::Slider::thumbColourId, accentColour);
     setColour (juce::Slider::trackColourId, accentColour);
+    setColour (juce::ToggleButton::tickColourId, accentColour);
+}
+
+void TerminalLookAndFeel::applyPalette()
+{
     setColour (juce::Slider::textBoxTextColourId, textColour);
     setColour (juce::ComboBox::textColourId, textColour);
     setColour (juce::ComboBox::backgroundColourId, panelColour);
+    setColour (juce::ComboBox::outlineColourId, gridColour);
     setColour (juce::PopupMenu::backgroundColourId, panelColour);
     setColour (juce::PopupMenu::textColourId, textColour);
     setColour (juce::PopupMenu::highlightedBackgroundColourId, gridColour);
     setColour (juce::PopupMenu::highlightedTextColourId, textColour);
-    setColour (juce::ToggleButton::tickColourId, accentColour);
     setColour (juce::Label::textColourId, dimColour);
-    setColour (juce::ComboBox::outlineColourId, gridColour);
     setColour (juce::TextEditor::outlineColourId, accentColour);
 }
 

@@ -35,5 +35,8 @@ public:
     juce::Colour panelColour { 0xff111713 };
 
 private:
+    // Gives the widgets' colour identifiers the five colours above.
+    void applyPalette();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TerminalLookAndFeel)
 };
