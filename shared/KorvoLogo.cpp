@@ -11,14 +11,19 @@ juce::Image load()
 
 juce::Rectangle<int> cropBounds (const juce::Image& image)
 {
+    if (! image.isValid())
+        return image.getBounds();
+
     const auto width = image.getWidth();
     const auto height = image.getHeight();
     int minX = width, minY = height, maxX = 0, maxY = 0;
     bool found = false;
 
+    // One view of the pixels for the whole scan (Image::getPixelAt opens one per pixel).
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            if (image.getPixelAt (x, y).getBrightness() > 0.2f)
+            if (pixels.getPixelColour (x, y).getBrightness() > 0.2f)
             {
                 minX = juce::jmin (minX, x);
                 minY = juce::jmin (minY, y);
@@ -27,8 +32,6 @@ juce::Rectangle<int> cropBounds (const juce::Image& image)
                 found = true;
             }
 
-    // Testing the flag rather than maxX < minX keeps an undecodable (empty)
-    // image at its empty bounds instead of a 1 x 1 crop.
     if (! found)
         return image.getBounds();
 
