@@ -194,7 +194,6 @@ void SampleLoader::run()
                     publish (std::move (result), path, error);
             }
 
-            result.reset();
             handled = snapshot;
         }
 
