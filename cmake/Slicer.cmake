@@ -1,9 +1,14 @@
-# The instrument "Vantor Slicer": its libraries and its bundle.
+# The instrument "Vantor Slicer": its players, its processor and editor, and its bundle.
+add_library(vantor_slicer_engines STATIC
+    slicer/TransientGate.cpp
+    slicer/MidiSliceEngine.cpp)
+target_include_directories(vantor_slicer_engines PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(vantor_slicer_engines PUBLIC vantor_slicer_analysis vantor_juce)
+
 add_library(vantor_slicer STATIC
-    slicer/MidiSliceEngine.cpp
     slicer/PluginProcessor.cpp)
 target_include_directories(vantor_slicer PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(vantor_slicer PUBLIC vantor_slicer_analysis vantor_shared vantor_juce)
+target_link_libraries(vantor_slicer PUBLIC vantor_slicer_engines vantor_slicer_analysis vantor_shared vantor_juce)
 
 if(VANTOR_FULL_BUILD)
     vantor_add_bundle(VantorSlicer

@@ -1,9 +1,14 @@
 # Unit and integration tests.
+vantor_add_unit_test(vantor_slicer_engine_tests
+    SOURCES tests/slicer/TransientGateTest.cpp
+            tests/slicer/MidiSliceEngineTest.cpp
+    LIBS vantor_slicer_engines
+    LABELS slicer)
+
 vantor_add_unit_test(vantor_slicer_processor_tests
     SOURCES tests/slicer/SampleFiles.cpp
             tests/slicer/DrovaneProcessorTest.cpp
             tests/slicer/DrovaneProcessorStateTest.cpp
-            tests/slicer/MidiSliceEngineTest.cpp
     LIBS vantor_slicer
     LABELS slicer)
 

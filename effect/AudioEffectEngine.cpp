@@ -1,5 +1,7 @@
 #include "effect/AudioEffectEngine.h"
 
+#include "shared/Smoothstep.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,12 +9,6 @@ namespace
 {
 constexpr juce::int64 noGridIndex = std::numeric_limits<juce::int64>::min();
 constexpr double cellLengths[] = { 4.0, 2.0, 1.0, 0.5, 0.25, 0.125 };
-
-inline double smoothstep (double x)
-{
-    x = juce::jlimit (0.0, 1.0, x);
-    return x * x * (3.0 - 2.0 * x);
-}
 
 // A block handing the same value again must not restart its ramp; JUCE 7 only
 // skips exactly equal targets.
