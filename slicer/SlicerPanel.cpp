@@ -138,7 +138,6 @@ void SlicerPanel::buildEndlessSection()
     zoneLengthSlider.setRange (shortestZone, longestZone, 0.001);
     setLinear (zoneLengthSlider, 100, 24);
     setValueText (zoneLengthSlider, 3, " s");
-    zoneLengthSlider.updateText();
     zoneLengthSlider.setTooltip ("Choisir directement la duree de la zone : deplace OUT en gardant IN fixe. "
                                  "Pour automatiser, utiliser OUT.");
     zoneLengthSlider.onValueChange = [this] { applyZoneLength(); };
