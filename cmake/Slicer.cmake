@@ -6,7 +6,9 @@ target_include_directories(vantor_slicer_engines PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vantor_slicer_engines PUBLIC vantor_slicer_analysis vantor_juce)
 
 add_library(vantor_slicer STATIC
-    slicer/PluginProcessor.cpp)
+    slicer/PluginProcessor.cpp
+    slicer/PluginEditor.cpp
+    slicer/SlicerPanel.cpp)
 target_include_directories(vantor_slicer PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vantor_slicer PUBLIC vantor_slicer_engines vantor_slicer_analysis vantor_shared vantor_juce)
 
