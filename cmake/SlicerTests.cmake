@@ -12,6 +12,15 @@ vantor_add_unit_test(vantor_slicer_processor_tests
     LIBS vantor_slicer
     LABELS slicer)
 
+# The editor on a real processor; needs a display (run under xvfb-run).
+vantor_add_unit_test(vantor_slicer_editor_tests
+    SOURCES tests/slicer/SampleFiles.cpp
+            tests/slicer/DrovaneEditorTest.cpp
+    LIBS vantor_slicer vantor_gui_test_environment
+    LABELS slicer gui)
+target_compile_definitions(vantor_slicer_editor_tests PRIVATE
+    VANTOR_SNAPSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+
 if(VANTOR_FULL_BUILD)
     vantor_test_host_bundle(VANTOR_SLICER_BUNDLE VantorSlicer)
 endif()
