@@ -27,5 +27,6 @@ endif()
 
 vantor_add_integration_test(vantor_slicer_bundle_tests
     SOURCES tests/slicer/VantorSlicerBundleTest.cpp
+            tests/slicer/VantorSlicerEditorBundleTest.cpp
     BUNDLES VantorSlicer
     LABELS slicer)
