@@ -12,20 +12,24 @@ vantor_add_unit_test(vantor_slicer_processor_tests
     LIBS vantor_slicer
     LABELS slicer)
 
+# The editor and its MIDI slicer panel on a real processor; needs a display
+# (run under xvfb-run).
+vantor_add_unit_test(vantor_slicer_editor_tests
+    SOURCES tests/slicer/SampleFiles.cpp
+            tests/slicer/DrovaneEditorTest.cpp
+            tests/slicer/SlicerPanelTest.cpp
+    LIBS vantor_slicer vantor_gui_test_environment
+    LABELS slicer gui)
+target_compile_definitions(vantor_slicer_editor_tests PRIVATE
+    VANTOR_SNAPSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+
 if(VANTOR_FULL_BUILD)
     vantor_test_host_bundle(VANTOR_SLICER_BUNDLE VantorSlicer)
 endif()
 
 vantor_add_integration_test(vantor_slicer_bundle_tests
     SOURCES tests/slicer/VantorSlicerBundleTest.cpp
+            tests/slicer/VantorSlicerEditorBundleTest.cpp
     BUNDLES VantorSlicer
     LABELS slicer)
 
-# The MIDI slicer panel on a real processor; needs a display (run under xvfb-run).
-vantor_add_unit_test(vantor_slicer_panel_tests
-    SOURCES tests/slicer/SampleFiles.cpp
-            tests/slicer/SlicerPanelTest.cpp
-    LIBS vantor_slicer vantor_gui_test_environment
-    LABELS slicer gui)
-target_compile_definitions(vantor_slicer_panel_tests PRIVATE
-    VANTOR_SNAPSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")

@@ -1,4 +1,5 @@
 #include "slicer/PluginProcessor.h"
+#include "slicer/PluginEditor.h"
 
 #include <cmath>
 #include <limits>
@@ -260,7 +261,7 @@ bool DrovaneProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* DrovaneProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new DrovaneEditor (*this);
 }
 
 bool DrovaneProcessor::hasEditor() const { return true; }

@@ -21,6 +21,13 @@ struct SampleLoaderTestAccess
 
     static std::atomic<SampleData*>& pending (SampleLoader& loader) { return loader.pending; }
     static std::atomic<SampleData*>& retired (SampleLoader& loader) { return loader.retired; }
+    // Stands in for a publication: the editor's next copy of the preview sees this one.
+    static void setPreview (SampleLoader& loader, const SampleLoader::Preview& preview)
+    {
+        const std::lock_guard<std::mutex> lock (loader.mutex);
+        loader.preview = preview;
+    }
+
     static std::int64_t requestCounter (SampleLoader& loader)
     {
         const std::lock_guard<std::mutex> lock (loader.mutex);
