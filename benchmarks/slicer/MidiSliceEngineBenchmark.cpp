@@ -45,7 +45,8 @@ const SampleData& drumSlices()
 
 // range(0): voices; range(1): 0 one-shots only, 1 the newest loops in its slice,
 // 2 it loops in the whole sample; range(2): 0 default settings, 1 a shaped
-// envelope (decay curve, gate, focus and grid all at work).
+// envelope (the decay curve, the gate with its focus, and in the whole sample
+// the resolution grid all at work).
 void renderVoices (benchmark::State& state)
 {
     const int voices = (int) state.range (0);
