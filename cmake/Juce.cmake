@@ -55,7 +55,9 @@ vantor_add_juce_library(vantor_juce
 vantor_bundle_code(vantor_juce)
 
 if(VANTOR_FULL_BUILD)
+    # With its assertions logged, the test host learns of calls that plug-ins
+    # make into the hosting from threads other than its message thread.
     vantor_add_juce_library(vantor_juce_hosting
         MODULES ${VANTOR_JUCE_MODULES}
-        DEFINITIONS JUCE_PLUGINHOST_VST3=1)
+        DEFINITIONS JUCE_PLUGINHOST_VST3=1 JUCE_LOG_ASSERTIONS=1)
 endif()

@@ -131,16 +131,17 @@ TEST (SampleLoader, OnlyTheNewestOfQueuedRequestsIsPublished)
 TEST (SampleLoader, RequestDuringALoadDiscardsTheRunningResult)
 {
     TempDirectory dir;
-    const auto slow = dir.file ("slow.wav");
-    writeAudioFile (slow, makeDrumPattern (20 * 44100, 44100.0), 44100.0);
+    HeldSampleFile held (dir.file ("held.wav"));
     const auto quick = writeFourHits (dir, "quick.wav");
 
     SampleLoader loader;
-    loader.request (slow.getFullPathName());
-    std::this_thread::sleep_for (std::chrono::milliseconds (30));
+    loader.request (held.path());
+    ASSERT_TRUE (held.waitUntilOpened());
     loader.request (quick.getFullPathName());
+    held.release();
 
-    // Every sample that reaches the audio side must be the newest one.
+    // Every sample that reaches the audio side must be the newest one: the
+    // placeholder for the refused held file is never published.
     const auto sample = waitForSample (loader);
     ASSERT_NE (sample, nullptr);
     EXPECT_EQ (sample->path, quick.getFullPathName());
