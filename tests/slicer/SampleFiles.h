@@ -18,6 +18,7 @@ public:
     TempDirectory();
     ~TempDirectory();
 
+    juce::File folder() const { return directory; }
     juce::File file (const juce::String& name) const { return directory.getChildFile (name); }
 
 private:
