@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 using vantor::host::HostedPlugin;
 using vantor::test::bundleLibrary;
@@ -102,8 +103,8 @@ std::vector<DynamicSymbol> definedDynamicSymbols (const juce::File& object)
                 continue;
 
             const auto* name = bytes + names.sh_offset + symbol.st_name;
-            symbols.push_back ({ demangled (juce::String (name, strnlen (name, names.sh_size - symbol.st_name)).toRawUTF8()),
-                                 bindingName (binding) });
+            const std::string mangled (name, strnlen (name, names.sh_size - symbol.st_name));
+            symbols.push_back ({ demangled (mangled.c_str()), bindingName (binding) });
         }
     }
 
