@@ -6,6 +6,7 @@ add_library(vantor_effect STATIC
     effect/AudioEffectEditor.cpp)
 target_include_directories(vantor_effect PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vantor_effect PUBLIC vantor_juce vantor_shared)
+vantor_bundle_code(vantor_effect)
 
 if(VANTOR_FULL_BUILD)
     vantor_add_bundle(VantorAudio

@@ -1,10 +1,12 @@
 # JUCE modules compiled once into static libraries.
 #
-# vantor_juce serves both bundles and every unit test. vantor_juce_hosting adds
-# JUCE's VST3 hosting (which the plug-ins must not carry, as its copy of the VST3
-# SDK would clash with the client's) and serves the test host and the
-# integration tests. Consumers get the modules' include paths and definitions
-# but not their sources, so nothing is compiled twice.
+# vantor_juce serves both bundles and every unit test, and hides its symbols as
+# all bundle code does. vantor_juce_hosting adds JUCE's VST3 hosting (which the
+# plug-ins must not carry, as its copy of the VST3 SDK would clash with the
+# client's) and serves the test host and the integration tests; it keeps its
+# symbols visible, so that a test host can export its JUCE as some hosts do.
+# Consumers get the modules' include paths and definitions but not their
+# sources, so nothing is compiled twice.
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
 
 find_package(PkgConfig REQUIRED)
@@ -50,9 +52,12 @@ set(VANTOR_JUCE_MODULES
 vantor_add_juce_library(vantor_juce
     MODULES ${VANTOR_JUCE_MODULES}
     DEFINITIONS JUCE_PLUGINHOST_VST3=0)
+vantor_bundle_code(vantor_juce)
 
 if(VANTOR_FULL_BUILD)
+    # With its assertions logged, the test host learns of calls that plug-ins
+    # make into the hosting from threads other than its message thread.
     vantor_add_juce_library(vantor_juce_hosting
         MODULES ${VANTOR_JUCE_MODULES}
-        DEFINITIONS JUCE_PLUGINHOST_VST3=1)
+        DEFINITIONS JUCE_PLUGINHOST_VST3=1 JUCE_LOG_ASSERTIONS=1)
 endif()

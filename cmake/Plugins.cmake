@@ -13,4 +13,9 @@ function(vantor_add_bundle target)
     # theirs looks a resource up.
     target_link_libraries(${target} PRIVATE vantor_logo)
     target_link_options(${target}_VST3 PRIVATE "LINKER:--undefined=_ZN10BinaryData16getNamedResourceEPKcRi")
+    # The shared object exports its entry points and the resource table, nothing
+    # else, and binds its own references to them inside itself.
+    set(exports ${PROJECT_SOURCE_DIR}/cmake/BundleExports.map)
+    target_link_options(${target}_VST3 PRIVATE "LINKER:--version-script=${exports}" "LINKER:-Bsymbolic")
+    set_property(TARGET ${target}_VST3 APPEND PROPERTY LINK_DEPENDS ${exports})
 endfunction()

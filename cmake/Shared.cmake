@@ -13,3 +13,4 @@ add_library(vantor_shared STATIC
     shared/KorvoLogo.cpp)
 target_include_directories(vantor_shared PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vantor_shared PUBLIC vantor_juce vantor_logo)
+vantor_bundle_code(vantor_shared)

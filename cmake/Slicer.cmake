@@ -11,6 +11,7 @@ add_library(vantor_slicer STATIC
     slicer/SlicerPanel.cpp)
 target_include_directories(vantor_slicer PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vantor_slicer PUBLIC vantor_slicer_engines vantor_slicer_analysis vantor_shared vantor_juce)
+vantor_bundle_code(vantor_slicer_engines vantor_slicer)
 
 if(VANTOR_FULL_BUILD)
     vantor_add_bundle(VantorSlicer

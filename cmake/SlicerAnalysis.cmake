@@ -7,6 +7,7 @@ add_library(vantor_slicer_analysis STATIC
     slicer/TempoEstimator.cpp)
 target_include_directories(vantor_slicer_analysis PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vantor_slicer_analysis PUBLIC vantor_juce)
+vantor_bundle_code(vantor_slicer_analysis)
 # Lets the magnitude and flux loops use vector square roots (no errno to set).
 target_compile_options(vantor_slicer_analysis PRIVATE -fno-math-errno)
 

@@ -249,8 +249,10 @@ std::unique_ptr<SampleData> SampleLoader::load (const juce::String& path, juce::
     if (path.isEmpty())
         return SampleData::makeEmptyPlaceholder();
 
-    // A relative path would be resolved against the host's working directory.
-    if (! juce::File::isAbsolutePath (path))
+    // Only a path from the root is absolute here: JUCE would resolve any other
+    // against the host's working directory, and one that begins with "~"
+    // against a home folder as well.
+    if (! path.startsWithChar ('/'))
     {
         error = "Fichier introuvable : " + path;
         return {};

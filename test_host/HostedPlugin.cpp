@@ -1,7 +1,12 @@
 #include "test_host/HostedPlugin.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
 
+#include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 namespace vantor::host
@@ -11,18 +16,23 @@ namespace
 {
     struct ShutdownListProbe : juce::DeletedAtShutdown {};
 
+    // The test host's own connection to the X server.
+    Display* ownDisplay = nullptr;
+
     // JUCE 7.0.5 looks these atoms up without creating them and sets window
     // properties with whatever it got: on a bare X server (Xvfb, no window
     // manager) that is atom 0, and the X error ends the process. Creating them
     // before JUCE opens its display lets plug-in windows open there. The
     // connection stays open: a bare server resets, forgetting its atoms, when
-    // its last client leaves.
+    // its last client leaves; it also takes the pictures of plug-in windows.
     void createWindowManagerAtoms()
     {
         auto* display = XOpenDisplay (nullptr);
 
         if (display == nullptr)
             return;
+
+        ownDisplay = display;
 
         for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
                                   "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
@@ -32,6 +42,45 @@ namespace
         XSync (display, False);
     }
 
+    // Takes the VST3 hosting's assertion messages (logged in this build) that
+    // fire on a thread other than the message thread; passes every other
+    // message on as JUCE would.
+    class OffThreadCallRecorder : public juce::Logger
+    {
+    public:
+        OffThreadCallRecorder() { juce::Logger::setCurrentLogger (this); }
+        ~OffThreadCallRecorder() override { juce::Logger::setCurrentLogger (nullptr); }
+
+        std::vector<HostedPlugin::CallOffMessageThread> calls() const
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            return recorded;
+        }
+
+    private:
+        void logMessage (const juce::String& message) override
+        {
+            if (message.startsWith ("JUCE Assertion failure in juce_VST3PluginFormat.cpp:")
+                && ! juce::MessageManager::existsAndIsCurrentThread())
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                recorded.push_back ({ juce::Thread::getCurrentThreadId(), message });
+                return;
+            }
+
+            juce::Logger::outputDebugString (message);
+        }
+
+        mutable std::mutex mutex;
+        std::vector<HostedPlugin::CallOffMessageThread> recorded;
+    };
+
+    OffThreadCallRecorder& offThreadCalls()
+    {
+        static OffThreadCallRecorder recorder;
+        return recorder;
+    }
+
     // JUCE's hosting wants a message manager on the thread that drives it; the
     // first thread that loads a plug-in becomes the message thread for good.
     // JUCE keeps its list of objects to delete at shutdown in a function-local
@@ -39,10 +88,41 @@ namespace
     // destructor walks it at exit.
     void ensureMessageThread()
     {
+        offThreadCalls();
         static const bool atomsReady = [] { createWindowManagerAtoms(); return true; }();
         static const bool listReady = [] { delete new ShutdownListProbe(); return true; }();
         static juce::ScopedJuceInitialiser_GUI juceInitialiser;
         juce::ignoreUnused (atomsReady, listReady);
+    }
+
+    bool samePixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds() || a.isNull() != b.isNull())
+            return false;
+
+        const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData pb (b, juce::Image::BitmapData::readOnly);
+
+        for (int y = 0; y < pa.height; ++y)
+            if (std::memcmp (pa.getLinePointer (y), pb.getLinePointer (y), (size_t) (pa.width * pa.pixelStride)) != 0)
+                return false;
+
+        return true;
+    }
+
+    bool hasDrawnPixels (const juce::Image& picture)
+    {
+        if (picture.isNull())
+            return false;
+
+        const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
+
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x)
+                if (pixels.getPixelColour (x, y) != juce::Colours::black)
+                    return true;
+
+        return false;
     }
 
     PluginIdentity identityOf (const juce::PluginDescription& description)
@@ -161,8 +241,34 @@ int HostedPlugin::numOutputChannels() const
 
 int HostedPlugin::latencySamples()
 {
-    pumpMessages();
+    const int reported = latencyThePluginReports();
+    waitFor ([&] { return plugin->getLatencySamples() == reported; });
     return plugin->getLatencySamples();
+}
+
+int HostedPlugin::latencyThePluginReports() const
+{
+    struct Reader : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override
+        {
+            Steinberg::Vst::IAudioProcessor* processor = nullptr;
+
+            if (auto* component = client.getIComponentPtr())
+                if (component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**) &processor) == Steinberg::kResultOk
+                    && processor != nullptr)
+                {
+                    latency = (int) processor->getLatencySamples();
+                    processor->release();
+                }
+        }
+
+        int latency = 0;
+    } reader;
+
+    reader.latency = plugin->getLatencySamples();
+    plugin->getExtensions (reader);
+    return reader.latency;
 }
 
 double HostedPlugin::tailSeconds() const
@@ -362,7 +468,9 @@ juce::AudioProcessorEditor* HostedPlugin::openEditor()
 
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         editor->setVisible (true);
-        pumpMessages();
+
+        // The host's frame around the plug-in's window is black.
+        waitFor ([this] { return hasDrawnPixels (editorPicture()); });
     }
 
     return editor.get();
@@ -374,12 +482,72 @@ void HostedPlugin::closeEditor()
         return;
 
     editor.reset();
-    pumpMessages();
 }
 
-void HostedPlugin::pumpMessages (int milliseconds)
+juce::Image HostedPlugin::editorPicture()
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    if (editor == nullptr || editor->getPeer() == nullptr || ownDisplay == nullptr)
+        return {};
+
+    const auto window = (::Window) editor->getPeer()->getNativeHandle();
+    XWindowAttributes attributes;
+
+    if (XGetWindowAttributes (ownDisplay, window, &attributes) == 0 || attributes.map_state != IsViewable)
+        return {};
+
+    auto* image = XGetImage (ownDisplay, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap);
+
+    if (image == nullptr)
+        return {};
+
+    juce::Image picture (juce::Image::ARGB, attributes.width, attributes.height, false);
+
+    {
+        const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < attributes.height; ++y)
+        {
+            auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
+
+            for (int x = 0; x < attributes.width; ++x)
+            {
+                const auto rgb = (juce::uint32) XGetPixel (image, x, y);
+                line[x].setARGB (0xff, (juce::uint8) (rgb >> 16), (juce::uint8) (rgb >> 8), (juce::uint8) rgb);
+            }
+        }
+    }
+
+    XDestroyImage (image);
+    return picture;
+}
+
+bool HostedPlugin::waitUntilEditorRedrawn (const juce::Image& previous)
+{
+    return waitFor ([&]
+    {
+        const auto now = editorPicture();
+        return now.isValid() && ! samePixels (now, previous);
+    });
+}
+
+bool HostedPlugin::waitFor (const std::function<bool()>& condition, int deadlineMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + deadlineMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+
+    return true;
+}
+
+std::vector<HostedPlugin::CallOffMessageThread> HostedPlugin::callsOffMessageThread()
+{
+    return offThreadCalls().calls();
 }
 
 } // namespace vantor::host

@@ -83,8 +83,11 @@ public:
     int numInputChannels() const;
     int numOutputChannels() const;
 
-    // The latency the plug-in last reported, after delivering its pending
-    // change notifications.
+    // The latency as the host knows it, once the plug-in's report of its
+    // current latency has arrived. JUCE's hosting reads the latency before it
+    // activates the plug-in; a change made while activating reaches the host
+    // later, as a restart request applied on the message thread. What the
+    // plug-in's VST3 audio processor answers right now tells what to wait for.
     int latencySamples();
 
     double tailSeconds() const;
@@ -136,13 +139,37 @@ public:
     juce::MemoryBlock componentState();
     void setComponentState (const void* data, size_t size);
 
-    // Opens the plug-in window on the desktop; null if the plug-in has none.
+    // Opens the plug-in window on the desktop and waits until the plug-in has
+    // drawn into it; null if the plug-in has none.
     juce::AudioProcessorEditor* openEditor();
     void closeEditor();
 
-    // Lets the message loop deliver what is pending (the plug-in's restart
-    // requests, parameter updates to its controller, editor timers).
-    static void pumpMessages (int milliseconds = 20);
+    // The open window as the screen shows it, the plug-in's own embedded
+    // window included; a null image while none is on screen.
+    juce::Image editorPicture();
+
+    // Waits until the open window shows a picture other than this one: until
+    // the plug-in has drawn it anew. False at the deadline.
+    bool waitUntilEditorRedrawn (const juce::Image& previous);
+
+    // Runs the message loop in short slices until the condition holds or the
+    // deadline passes, delivering the plug-in's restart requests, parameter
+    // updates to its controller and editor timers; returns whether it held.
+    static bool waitFor (const std::function<bool()>& condition, int deadlineMs = 10000);
+
+    // A call from a plug-in that reached JUCE's VST3 hosting on a thread other
+    // than the host's message thread. The hosting asserts the message thread
+    // in such calls (restartComponent, through which a plug-in reports a new
+    // latency, among them); the test host builds it with assertions logged and
+    // records them here, with the calling thread.
+    struct CallOffMessageThread
+    {
+        juce::Thread::ThreadID thread;
+        juce::String assertion;   // "JUCE Assertion failure in <file>:<line>"
+    };
+
+    // Every such call in this process so far, oldest first.
+    static std::vector<CallOffMessageThread> callsOffMessageThread();
 
     juce::AudioPluginInstance& instance() { return *plugin; }
 
@@ -150,6 +177,7 @@ private:
     juce::AudioProcessorParameter& parameterAt (int index) const;
     juce::AudioProcessorParameter& parameterNamed (const juce::String& name) const;
     juce::AudioProcessorParameter* findBypass() const;
+    int latencyThePluginReports() const;
     bool withDeactivated (const std::function<bool()>& action);
 
     juce::AudioPluginFormatManager formats;

@@ -285,6 +285,28 @@ TEST (AudioEffectEngine, EnvelopeTargetAtWorkedPoints)
             << c.name;
 }
 
+namespace
+{
+// The envelope target written out from its definition, apart from the engine:
+// the main decay curve, its rate scaled by 80 ms / decay, weighted for weak
+// triggers by the focus, over the bed, with a depth that vanishes as main nears 100 %.
+double formulaTarget (double mainPercent, double decayMs, double focusPercent, double bedPercent, double strength, double seconds)
+{
+    const auto smooth = [] (double x)
+    {
+        x = std::clamp (x, 0.0, 1.0);
+        return x * x * (3.0 - 2.0 * x);
+    };
+    const double a = std::clamp (mainPercent / 100.0, 0.0, 1.0);
+    const double shape = std::exp (-64.0 * std::pow (40.0, -a) * (80.0 / std::max (decayMs, 1.0)) * seconds);
+    const double focus = std::clamp (focusPercent / 100.0, 0.0, 1.0);
+    const double weight = focus * smooth ((strength - 0.85 * focus + 0.08) / 0.16) + (1.0 - focus);
+    const double bed = bedPercent / 100.0;
+    const double depth = smooth ((1.0 - a) / 0.01);
+    return 1.0 + depth * (bed + (1.0 - bed) * shape * weight - 1.0);
+}
+} // namespace
+
 // Controls moving one after another, and some together, while the grid
 // retriggers: envelope and output must follow the formulas evaluated afresh on
 // every sample from the ramped values.
@@ -342,7 +364,7 @@ TEST (AudioEffectEngine, MovingControlsFollowTheFormulasSampleBySample)
                 lastTrigger = d;
             }
             const double seconds = (double) std::max (d - lastTrigger, (juce::int64) 0) / sr;
-            const float target = AudioEffectEngine::envelopeTarget (m, de, controls.focus, controls.bed, 1.0, seconds);
+            const auto target = (float) formulaTarget (m, de, controls.focus, controls.bed, 1.0, seconds);
             const double tau = envelope < target ? std::max ((double) at, 0.05) / 1000.0 : 0.002;
             envelope += (float) (1.0 - std::exp (-1.0 / (sr * tau))) * (target - envelope);
             if (m >= 100.0f)

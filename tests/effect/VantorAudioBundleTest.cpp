@@ -298,6 +298,33 @@ TEST_P (VantorAudioBundleLatency, FollowsTheSampleRateTheHostSets)
 INSTANTIATE_TEST_SUITE_P (Rates, VantorAudioBundleLatency, testing::Values (44100.0, 48000.0, 96000.0),
     [] (const auto& info) { return std::to_string ((int) info.param); });
 
+// JUCE 7.0.5's client runs a message thread of its own while no editor is open
+// and reports a latency change from there: JUCE's hosting takes the restart
+// request on that thread and applies it later on its own message thread. With
+// an editor open the client runs on the host's loop, and the request arrives on
+// the host's message thread.
+TEST (VantorAudioBundle, ALatencyChangeReachesTheHostOffItsMessageThreadUnlessAnEditorIsOpen)
+{
+    HostedPlugin plugin (bundle);
+    const auto before = HostedPlugin::callsOffMessageThread().size();
+
+    plugin.prepare (44100.0, 512);
+    ASSERT_EQ (plugin.latencySamples(), 5645);
+    const auto calls = HostedPlugin::callsOffMessageThread();
+    ASSERT_EQ (calls.size(), before + 1);
+    EXPECT_NE (calls.back().thread, juce::Thread::getCurrentThreadId());
+    EXPECT_TRUE (calls.back().assertion.startsWith ("JUCE Assertion failure in juce_VST3PluginFormat.cpp:")) << calls.back().assertion;
+
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display";
+
+    ASSERT_NE (plugin.openEditor(), nullptr);
+    plugin.prepare (96000.0, 512);
+    EXPECT_EQ (plugin.latencySamples(), 12288);
+    EXPECT_EQ (HostedPlugin::callsOffMessageThread().size(), calls.size());
+    plugin.closeEditor();
+}
+
 //==============================================================================
 class VantorAudioBundleImpulse : public testing::TestWithParam<float> {};
 
@@ -756,11 +783,13 @@ TEST (VantorAudioBundle, EditorOpensAndClosesWhileTheHostProcesses)
         EXPECT_GT (editor->getWidth(), 0);
         EXPECT_GT (editor->getHeight(), 0);
 
+        // Its display follows the audio the host processes.
         for (int i = 0; i < 10; ++i)
         {
+            const auto before = plugin.editorPicture();
             auto work = in;
             plugin.process (work);
-            HostedPlugin::pumpMessages (10);
+            EXPECT_TRUE (plugin.waitUntilEditorRedrawn (before)) << "round " << round << ", block " << i;
         }
 
         plugin.closeEditor();

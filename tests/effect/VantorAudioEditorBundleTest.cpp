@@ -21,14 +21,15 @@ TEST (VantorAudioEditorBundle, HostGetsTheFixedSizeWindowAndCanCloseIt)
         EXPECT_EQ (editor->getHeight(), 680);
         EXPECT_FALSE (editor->isResizable());
 
-        // The window keeps running while the host processes and automates.
+        // The window keeps following the plug-in while the host processes and automates.
         for (int i = 0; i < 5; ++i)
         {
+            const auto before = plugin.editorPicture();
             block.clear();
             block.setSample (0, 0, 0.8f);
             plugin.setParameter ("1 MAIN (%)", 0.2f * (float) i);
             plugin.process (block);
-            HostedPlugin::pumpMessages (10);
+            EXPECT_TRUE (plugin.waitUntilEditorRedrawn (before)) << "round " << round << ", block " << i;
         }
 
         plugin.closeEditor();

@@ -1,20 +1,15 @@
+#include "shared/BundleLibrary.h"
+
 #include <BinaryData.h>
 
 #include <gtest/gtest.h>
-#include <juce_core/juce_core.h>
 
 #include <dlfcn.h>
 
+using vantor::test::bundleLibrary;
+
 namespace
 {
-// The shared object inside a Linux VST3 bundle.
-juce::File bundleLibrary (const char* bundlePath)
-{
-    const juce::File bundle (bundlePath);
-    return bundle.getChildFile ("Contents/x86_64-linux")
-                 .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
-}
-
 class BundleResourceTable : public ::testing::TestWithParam<const char*> {};
 } // namespace
 

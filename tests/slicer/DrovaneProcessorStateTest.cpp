@@ -1,4 +1,5 @@
 #include "slicer/PluginProcessor.h"
+#include "slicer/SampleFiles.h"
 #include "slicer/SlicerParameterTable.h"
 #include "slicer/SlicerProcessorProbe.h"
 
@@ -76,15 +77,37 @@ std::unique_ptr<juce::XmlElement> parse (const char* text) { return juce::parseX
 
 TEST (DrovaneProcessorState, SaveWritesVersionPathAndEveryParameter)
 {
+    TempDirectory dir;
+    HeldSampleFile held (dir.file ("loop.wav"));
     DrovaneProcessor processor;
-    processor.loader.request ("/nonexistent/vantor/loop.wav");
+    setParameter (processor, "gain", -12.0f);
+    setParameter (processor, "sourceBpm", 96.0f);
+    processor.loader.request (held.path());
+    ASSERT_TRUE (held.waitUntilOpened());
+
+    // Saved while the load is under way: it cannot end before the release.
     const auto xml = xmlOf (processor);
+    held.release();
 
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "DrovaneState");
     EXPECT_EQ (xml->getIntAttribute ("engineVersion"), 11);
-    EXPECT_EQ (xml->getStringAttribute ("samplePath"), "/nonexistent/vantor/loop.wav");
+    EXPECT_EQ (xml->getStringAttribute ("samplePath"), held.path());
     EXPECT_EQ (xml->getNumChildElements(), 475);
+
+    // A restore requests the saved path and, unlike loading a file, sends the
+    // host no gesture: the values arrive as plain changes.
+    DrovaneProcessor restored;
+    GestureRecorder recorder (restored);
+    restore (restored, *xml);
+
+    EXPECT_EQ (restored.loader.getPreview().path, held.path());
+    EXPECT_NEAR (parameterValue (restored, "gain"), -12.0f, 1e-3f);
+    EXPECT_NEAR (parameterValue (restored, "sourceBpm"), 96.0f, 1e-3f);
+    EXPECT_FALSE (recorder.events.empty());
+
+    for (const auto& event : recorder.events)
+        EXPECT_EQ (event.kind, GestureRecorder::Kind::change) << "parameter " << event.index;
 }
 
 TEST (DrovaneProcessorState, EachStoredVersionTakesTheStepsAtOrAboveIt)

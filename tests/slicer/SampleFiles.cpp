@@ -3,6 +3,10 @@
 #include <cmath>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vantor::test
 {
 TempDirectory::TempDirectory()
@@ -17,6 +21,71 @@ TempDirectory::TempDirectory()
 TempDirectory::~TempDirectory()
 {
     directory.deleteRecursively();
+}
+
+HeldSampleFile::HeldSampleFile (const juce::File& file) : pipe (file)
+{
+    if (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600) != 0)
+        throw std::runtime_error ("cannot create " + path().toStdString());
+
+    holder = std::thread ([this] { hold(); });
+}
+
+HeldSampleFile::~HeldSampleFile()
+{
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        released = finished = true;
+        changed.notify_all();
+    }
+
+    // A reader of its own ends the holder's wait for one.
+    const int reader = open (pipe.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK);
+    holder.join();
+
+    if (reader >= 0)
+        close (reader);
+
+    pipe.deleteFile();
+}
+
+// Serves every reader that opens the pipe: each open here returns once one has
+// opened the other end, whose first read then waits for bytes that come only as
+// the end of the file, with the release. A reader after the release reads the
+// end at once.
+void HeldSampleFile::hold()
+{
+    for (;;)
+    {
+        const int writer = open (pipe.getFullPathName().toRawUTF8(), O_WRONLY);
+        std::unique_lock<std::mutex> lock (mutex);
+
+        if (! finished)
+        {
+            opened = opened || writer >= 0;
+            changed.notify_all();
+            changed.wait (lock, [this] { return released; });
+        }
+
+        if (writer >= 0)
+            close (writer);
+
+        if (finished || writer < 0)
+            return;
+    }
+}
+
+bool HeldSampleFile::waitUntilOpened()
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    return changed.wait_for (lock, std::chrono::seconds (60), [this] { return opened; });
+}
+
+void HeldSampleFile::release()
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    released = true;
+    changed.notify_all();
 }
 
 void writeAudioFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample)

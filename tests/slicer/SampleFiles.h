@@ -2,6 +2,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 // Audio files written by the tests themselves: well-formed ones through JUCE's
@@ -15,10 +18,41 @@ public:
     TempDirectory();
     ~TempDirectory();
 
+    juce::File folder() const { return directory; }
     juce::File file (const juce::String& name) const { return directory.getChildFile (name); }
 
 private:
     juce::File directory;
+};
+
+// A sample file whose loading the test holds up: a named pipe that a reader can
+// open, but reads nothing from until the test releases it. Once a reader has
+// opened it, a load of it is provably under way; after the release the load
+// ends, the file being refused as unreadable, and so does any later one.
+class HeldSampleFile
+{
+public:
+    explicit HeldSampleFile (const juce::File& file);
+    ~HeldSampleFile();
+
+    juce::String path() const { return pipe.getFullPathName(); }
+
+    // Waits until a reader has opened the file; false after a generous deadline.
+    bool waitUntilOpened();
+
+    // Lets the reader come to the end of the file.
+    void release();
+
+private:
+    void hold();
+
+    juce::File pipe;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool opened = false;
+    bool released = false;
+    bool finished = false;
+    std::thread holder;
 };
 
 // WAV or AIFF by the file's extension (".wav" for anything else).

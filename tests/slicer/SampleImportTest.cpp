@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 using namespace vantor::test;
@@ -29,6 +30,30 @@ protected:
     juce::String error;
 };
 
+// Points the working directory and the home folder, against which JUCE resolves
+// paths that do not begin at the root, at a folder while it lives.
+class RelativePathsResolveIn
+{
+public:
+    explicit RelativePathsResolveIn (const juce::File& folder)
+        : workingDirectory (juce::File::getCurrentWorkingDirectory()),
+          home (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
+    {
+        folder.setAsCurrentWorkingDirectory();
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~RelativePathsResolveIn()
+    {
+        workingDirectory.setAsCurrentWorkingDirectory();
+        setenv ("HOME", home.toRawUTF8(), 1);
+    }
+
+private:
+    juce::File workingDirectory;
+    juce::String home;
+};
+
 // Hits every spacing seconds from the first, each with its gain.
 std::vector<int> evenStarts (int count, double sampleRate, double first, double spacing)
 {
@@ -50,6 +75,14 @@ TEST_F (SampleImport, RefusalTextsNameTheirCondition)
     dir.file ("notes.txt").replaceWithText ("text");
     const auto missing = dir.file ("missing.wav").getFullPathName();
 
+    // Loadable files wherever a path that does not begin at the root could lead.
+    const RelativePathsResolveIn here (dir.folder());
+    for (const auto* name : { "relative/take.wav", "~kick.wav", "home.wav" })
+    {
+        dir.file (name).getParentDirectory().createDirectory();
+        writeAudioFile (dir.file (name), silence (1, 100), 44100.0);
+    }
+
     const struct
     {
         juce::String path;
@@ -58,6 +91,8 @@ TEST_F (SampleImport, RefusalTextsNameTheirCondition)
         { missing, "Fichier introuvable : " + missing },
         { directoryNamedWav.getFullPathName(), "Fichier introuvable : " + directoryNamedWav.getFullPathName() },
         { "relative/take.wav", "Fichier introuvable : relative/take.wav" },
+        { "~kick.wav", "Fichier introuvable : ~kick.wav" },
+        { "~/home.wav", "Fichier introuvable : ~/home.wav" },
         { dir.file ("song.mp3").getFullPathName(), "Format attendu : WAV / AIFF" },
         { dir.file ("song.flac").getFullPathName(), "Format attendu : WAV / AIFF" },
         { dir.file ("notes.txt").getFullPathName(), "Format attendu : WAV / AIFF" },

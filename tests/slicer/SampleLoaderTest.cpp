@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace vantor::test;
 
 namespace
@@ -131,16 +134,17 @@ TEST (SampleLoader, OnlyTheNewestOfQueuedRequestsIsPublished)
 TEST (SampleLoader, RequestDuringALoadDiscardsTheRunningResult)
 {
     TempDirectory dir;
-    const auto slow = dir.file ("slow.wav");
-    writeAudioFile (slow, makeDrumPattern (20 * 44100, 44100.0), 44100.0);
+    HeldSampleFile held (dir.file ("held.wav"));
     const auto quick = writeFourHits (dir, "quick.wav");
 
     SampleLoader loader;
-    loader.request (slow.getFullPathName());
-    std::this_thread::sleep_for (std::chrono::milliseconds (30));
+    loader.request (held.path());
+    ASSERT_TRUE (held.waitUntilOpened());
     loader.request (quick.getFullPathName());
+    held.release();
 
-    // Every sample that reaches the audio side must be the newest one.
+    // Every sample that reaches the audio side must be the newest one: the
+    // placeholder for the refused held file is never published.
     const auto sample = waitForSample (loader);
     ASSERT_NE (sample, nullptr);
     EXPECT_EQ (sample->path, quick.getFullPathName());
@@ -276,26 +280,36 @@ TEST (SampleLoader, ExitDuringDecodingReturnsNothingWithoutError)
     EXPECT_EQ (error, "");
 }
 
-// Under the sanitizers this shows that the destructor waits for the running load
-// and frees whatever reached a slot.
+// The destructor waits for a load under way. The held file's load cannot end
+// before its release, which comes only once the destructor has told the thread
+// to exit: a destructor that returns has waited for it. Under the sanitizers
+// this also shows that whatever reached a slot is freed.
 TEST (SampleLoader, DestroyingDuringALoadWaitsForIt)
 {
     TempDirectory dir;
-    const auto slow = dir.file ("slow.wav");
-    writeAudioFile (slow, makeDrumPattern (20 * 44100, 44100.0), 44100.0);
+    HeldSampleFile held (dir.file ("held.wav"));
+    auto loader = std::make_unique<SampleLoader>();
+    loader->request (held.path());
+    ASSERT_TRUE (held.waitUntilOpened());
 
-    for (int delayMs : { 0, 5, 40 })
+    // The loader stays alive while its thread is held in the load.
+    const auto* destroyed = loader.get();
+    std::atomic<bool> released { false };
+    std::thread releaser ([&]
     {
-        auto loader = std::make_unique<SampleLoader>();
-        loader->request (slow.getFullPathName());
-        std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
-        loader.reset();
-    }
+        waitUntil ([&] { return SampleLoaderTestAccess::exitSignalled (*destroyed); });
+        released = true;
+        held.release();
+    });
+
+    loader.reset();
+    EXPECT_TRUE (released.load());
+    releaser.join();
 
     // Destroyed with a sample still waiting in the pending slot.
-    SampleLoader loader;
-    loader.request ({});
-    waitUntil ([&] { return loader.hasPendingSample(); });
+    SampleLoader waiting;
+    waiting.request ({});
+    waitUntil ([&] { return waiting.hasPendingSample(); });
 
-    EXPECT_TRUE (loader.hasPendingSample());
+    EXPECT_TRUE (waiting.hasPendingSample());
 }

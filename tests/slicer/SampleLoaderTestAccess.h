@@ -18,6 +18,7 @@ struct SampleLoaderTestAccess
     }
 
     static void signalExit (SampleLoader& loader) { loader.signalThreadShouldExit(); }
+    static bool exitSignalled (const SampleLoader& loader) { return loader.threadShouldExit(); }
 
     static std::atomic<SampleData*>& pending (SampleLoader& loader) { return loader.pending; }
     static std::atomic<SampleData*>& retired (SampleLoader& loader) { return loader.retired; }
