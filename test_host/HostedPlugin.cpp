@@ -1,11 +1,14 @@
 #include "test_host/HostedPlugin.h"
 
+#include <juce_gui_extra/juce_gui_extra.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -476,11 +479,38 @@ juce::AudioProcessorEditor* HostedPlugin::openEditor()
     return editor.get();
 }
 
+namespace
+{
+    juce::XEmbedComponent* findEmbedding (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* embedding = dynamic_cast<juce::XEmbedComponent*> (child))
+                return embedding;
+
+            if (auto* deeper = findEmbedding (*child))
+                return deeper;
+        }
+
+        return nullptr;
+    }
+}
+
+// JUCE 7.0.5's XEmbed host answers each resize of the plug-in's window with a
+// callback to itself that does not check that it still exists, so a window that
+// resizes itself and closes soon after would crash the host. Detaching the
+// plug-in's window stops new callbacks; those already posted run before the marker.
 void HostedPlugin::closeEditor()
 {
     if (editor == nullptr)
         return;
 
+    if (auto* embedding = findEmbedding (*editor))
+        embedding->removeClient();
+
+    auto drained = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([drained] { *drained = true; });
+    waitFor ([&] { return *drained; });
     editor.reset();
 }
 
