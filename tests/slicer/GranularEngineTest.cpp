@@ -629,6 +629,9 @@ TEST (GranularEngine, ExtremeAndNonFiniteControlsStayFinite)
 
         settings.push_back (lowest);
         settings.push_back (highest);
+        // Below the processor's least length: held at 0.001 rather than divided by.
+        settings.push_back (base);
+        settings.back().length = 0.0f;
 
         for (size_t k = 0; k < settings.size(); ++k)
         {
