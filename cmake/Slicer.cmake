@@ -1,6 +1,8 @@
 # The instrument "Vantor Slicer": its players, its processor and editor, and its bundle.
 add_library(vantor_slicer_engines STATIC
     slicer/TransientGate.cpp
+    slicer/PitchPreserver.cpp
+    slicer/GranularEngine.cpp
     slicer/MidiSliceEngine.cpp)
 target_include_directories(vantor_slicer_engines PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vantor_slicer_engines PUBLIC vantor_slicer_analysis vantor_juce)

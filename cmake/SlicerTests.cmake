@@ -1,6 +1,9 @@
 # Unit and integration tests.
 vantor_add_unit_test(vantor_slicer_engine_tests
     SOURCES tests/slicer/TransientGateTest.cpp
+            tests/slicer/PitchPreserverTest.cpp
+            tests/slicer/GranularEngineTest.cpp
+            tests/slicer/SampleFiles.cpp
             tests/slicer/MidiSliceEngineTest.cpp
     LIBS vantor_slicer_engines
     LABELS slicer)
