@@ -1,5 +1,8 @@
-# The slicer's transport player on each of its sound paths.
+# The slicer's players alone: the transport player on each of its sound paths,
+# and the MIDI slice engine with its voices and endless loop.
 if(VANTOR_FULL_BUILD)
-    target_sources(vantor_benchmarks PRIVATE benchmarks/slicer/GranularEngineBenchmark.cpp)
+    target_sources(vantor_benchmarks PRIVATE
+        benchmarks/slicer/GranularEngineBenchmark.cpp
+        benchmarks/slicer/MidiSliceEngineBenchmark.cpp)
     target_link_libraries(vantor_benchmarks PRIVATE vantor_slicer_engines)
 endif()
