@@ -8,6 +8,7 @@ target_link_libraries(vantor_slicer_engines PUBLIC vantor_slicer_analysis vantor
 add_library(vantor_slicer STATIC
     slicer/PluginProcessor.cpp
     slicer/PluginEditor.cpp
+    slicer/SampleDrop.cpp
     slicer/SlicerPanel.cpp)
 target_include_directories(vantor_slicer PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vantor_slicer PUBLIC vantor_slicer_engines vantor_slicer_analysis vantor_shared vantor_juce)
