@@ -17,6 +17,8 @@ vantor_add_unit_test(vantor_slicer_processor_tests
 vantor_add_unit_test(vantor_slicer_editor_tests
     SOURCES tests/slicer/SampleFiles.cpp
             tests/slicer/DrovaneEditorTest.cpp
+            tests/slicer/DrovaneEditorDropTest.cpp
+            tests/slicer/DrovaneEditorDisplayTest.cpp
             tests/slicer/SampleDropTest.cpp
             tests/slicer/SlicerPanelTest.cpp
     LIBS vantor_slicer vantor_gui_test_environment
