@@ -28,4 +28,7 @@ if(VANTOR_FULL_BUILD)
         EDITOR_WANTS_KEYBOARD_FOCUS FALSE
         VST3_CATEGORIES Instrument Synth
         LIBS vantor_slicer)
+    # The bundle's entry point stays out of vantor_slicer, so that programs which
+    # also link the effect's processor (the benchmarks) have only one.
+    target_sources(VantorSlicer PRIVATE slicer/PluginEntry.cpp)
 endif()
