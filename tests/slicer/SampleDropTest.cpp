@@ -40,6 +40,8 @@ TEST (SampleDrop, OnlyAbsoluteWavAndAiffPathsAndLocalFileUrlsPass)
         { "file:///Users/me/my%20kick.wav", "/Users/me/my kick.wav" },
         { "file:///Users/me/n%C3%A9e_%E6%97%A5%E6%9C%AC.wav", "/Users/me/n\xc3\xa9" "e_\xe6\x97\xa5\xe6\x9c\xac.wav" },
         { "/Users/me/n\xc3\xa9" "e_\xe6\x97\xa5\xe6\x9c\xac.wav", "/Users/me/n\xc3\xa9" "e_\xe6\x97\xa5\xe6\x9c\xac.wav" },
+        // An escaped NUL cannot hide the real extension.
+        { "file:///Users/me/notes.txt%00.wav", "" },
         // A plus sign in a file URL is a plus sign, not a space.
         { "file:///Users/me/a+b.wav", "/Users/me/a+b.wav" },
         { "http://example.com/kick.wav", "" },
