@@ -10,6 +10,7 @@ target_link_libraries(vantor_slicer_engines PUBLIC vantor_slicer_analysis vantor
 add_library(vantor_slicer STATIC
     slicer/PluginProcessor.cpp
     slicer/PluginEditor.cpp
+    slicer/SampleDrop.cpp
     slicer/SlicerPanel.cpp)
 target_include_directories(vantor_slicer PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vantor_slicer PUBLIC vantor_slicer_engines vantor_slicer_analysis vantor_shared vantor_juce)
@@ -30,4 +31,7 @@ if(VANTOR_FULL_BUILD)
         EDITOR_WANTS_KEYBOARD_FOCUS FALSE
         VST3_CATEGORIES Instrument Synth
         LIBS vantor_slicer)
+    # The bundle's entry point stays out of vantor_slicer, so that programs which
+    # also link the effect's processor (the benchmarks) have only one.
+    target_sources(VantorSlicer PRIVATE slicer/PluginEntry.cpp)
 endif()

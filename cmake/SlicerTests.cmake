@@ -15,11 +15,14 @@ vantor_add_unit_test(vantor_slicer_processor_tests
     LIBS vantor_slicer
     LABELS slicer)
 
-# The editor and its MIDI slicer panel on a real processor; needs a display
-# (run under xvfb-run).
+# The editor, its drop checks and its MIDI slicer panel on a real processor;
+# needs a display (run under xvfb-run).
 vantor_add_unit_test(vantor_slicer_editor_tests
     SOURCES tests/slicer/SampleFiles.cpp
             tests/slicer/DrovaneEditorTest.cpp
+            tests/slicer/DrovaneEditorDropTest.cpp
+            tests/slicer/DrovaneEditorDisplayTest.cpp
+            tests/slicer/SampleDropTest.cpp
             tests/slicer/SlicerPanelTest.cpp
     LIBS vantor_slicer vantor_gui_test_environment
     LABELS slicer gui)

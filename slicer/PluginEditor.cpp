@@ -1,7 +1,10 @@
 #include "slicer/PluginEditor.h"
 
+#include "slicer/SampleDrop.h"
+#include "slicer/TransientGate.h"
 #include "shared/KorvoLogo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
@@ -49,9 +52,134 @@ const std::pair<const char*, float> wholeSampleSettings[] = {
 };
 
 constexpr juce::uint32 windowColour = 0xff100c0d;
+constexpr juce::uint32 panelBackground = 0xff171113;
+constexpr juce::uint32 waveformFill = 0xff56615b;
+constexpr juce::uint32 waveformOutline = 0xff77877b;
+constexpr juce::uint32 signalFoot = 0xff8b2835;
+constexpr juce::uint32 badgeBox = 0xee100c0d;
+constexpr juce::uint32 loadingVeil = 0xb9171113;
+constexpr juce::uint32 dropVeil = 0xe51c1115;
 constexpr int editorWidth = 1168;
 constexpr int standardHeight = 842;
 constexpr int midiModeHeight = 1000;
+
+// The waveform panel; its columns run from x = 24 to 1144, its centre line is y = 198.
+const juce::Rectangle<int> waveformPanel (24, 112, 1120, 172);
+constexpr float panelLeft = 24.0f;
+constexpr float panelWidth = 1120.0f;
+constexpr float panelTop = 112.0f;
+constexpr float panelBottom = 284.0f;
+constexpr float centreY = 198.0f;
+constexpr float halfHeight = 72.0f;
+constexpr int columns = SampleData::numPeaks;
+// No slice starts past the first 32 seconds of a file.
+constexpr float slicesFirstSeconds = 32.0f;
+
+float columnX (int column)
+{
+    return panelLeft + panelWidth * (float) column / (float) (columns - 1);
+}
+
+// Markers and the playhead: a position of 1 lands on the panel's last pixel column.
+int markerX (float position)
+{
+    return (int) (panelLeft + 1119.0f * position);
+}
+
+// Slices, the loop zone and the 32-second mark span the full width.
+float wideX (float position)
+{
+    return panelLeft + panelWidth * position;
+}
+
+bool inWaveformPanel (juce::Point<int> p)
+{
+    return p.x >= 24 && p.x <= 1143 && p.y >= 112 && p.y <= 283;
+}
+
+void drawText (juce::Graphics& g, const juce::String& text, float height, juce::Colour colour,
+               juce::Rectangle<int> area, juce::Justification justification)
+{
+    g.setColour (colour);
+    g.setFont (TerminalLookAndFeel::mono (height));
+    g.drawText (text, area, justification, true);
+}
+
+// What the envelope preview reads from the parameters and the display atomics.
+struct EnvelopeControls
+{
+    float main, envelope, resolution, length, sourceBpm;
+    bool sourceTempo;
+    float attack, decay, focus, bed, quarterNotesPerBar;
+};
+
+// The gain of every overview column, modelled on the transport player's envelope
+// with the whole file as one loop of the current length.
+std::array<float, columns> envelopeGains (const SampleLoader::Preview& preview, const EnvelopeControls& c)
+{
+    std::array<float, columns> gains;
+    gains.fill (1.0f);
+
+    const float main = c.main * 0.01f;
+    const float length = c.envelope * 0.01f;
+    const double duration = preview.durationSeconds;
+    const auto& transients = preview.transientPositions;
+    if (! (duration > 0.0) || ! (main < 1.0f || length < 0.99999f) || transients.empty())
+        return gains;
+
+    const float decayAmount = juce::jlimit (0.0f, 1.0f, main);
+    const double loopBeats = c.sourceTempo ? duration * (c.sourceBpm >= 1.0f ? (double) c.sourceBpm : preview.bpm) / 60.0
+                                           : (double) c.length;
+    const double grid = std::pow (2.0, -7.0 * std::min (c.resolution / 0.85f, 1.0f)) * c.quarterNotesPerBar / loopBeats;
+    const double morph = juce::jlimit (0.0, 1.0, ((double) c.resolution - 0.85) / 0.15);
+    const double decayRate = 64.0 * std::pow (40.0, (double) -decayAmount);
+    // Never shorter than two frames of the file.
+    const double cell = std::max (2.0 / (duration * preview.sampleRate), grid);
+    const bool onTransients = c.resolution >= 0.99999f;
+
+    for (int i = 0; i < columns; ++i)
+    {
+        const double u = (double) i / (double) (columns - 1);
+        const auto next = std::upper_bound (transients.begin(), transients.end(), u,
+                                            [] (double value, float entry) { return value < (double) entry; });
+        const auto opening = (int) (next - transients.begin()) - 1;
+        const double a = opening >= 0 ? (double) transients[(size_t) opening] : 0.0;
+        const double b = next != transients.end() ? (double) *next : 1.0;
+        const float strength = opening >= 0 && (size_t) opening < preview.strengths.size()
+                                   ? preview.strengths[(size_t) opening]
+                                   : 1.0f;
+
+        double start = a, end = b;
+        if (! onTransients)
+        {
+            const double cellStart = cell * std::floor (u / cell);
+            const double cellEnd = std::min (cellStart + cell, 1.0);
+            start = cellStart + morph * (a - cellStart);
+            end = cellEnd + morph * (b - cellEnd);
+        }
+
+        // Seconds with a rate of 1, so that the gate reads its milliseconds as seconds / 1000.
+        const float gate = TransientGate::gain (u * duration, { start * duration, end * duration }, length, 1.0,
+                                                c.attack, c.decay, c.focus * 0.01f, strength, c.bed * 0.01f);
+        const double decay = decayAmount >= 1.0f || end <= start
+                                 ? 1.0
+                                 : std::exp (-decayRate * std::max (u * duration - start * duration, 0.0));
+        gains[(size_t) i] = (float) (gate * decay);
+    }
+    return gains;
+}
+
+// The first entry of a dropped file list that names an acceptable sample.
+juce::File firstAcceptable (const juce::StringArray& files)
+{
+    for (const auto& entry : files)
+    {
+        const auto named = SampleDrop::file (entry);
+        if (named != juce::File())
+            return named;
+    }
+    return {};
+}
 
 std::function<juce::String (double)> fixedDecimals (int decimals, const juce::String& unit)
 {
@@ -360,6 +488,7 @@ void DrovaneEditor::chooseFile()
 
 void DrovaneEditor::accept (const juce::File& file)
 {
+    dragHighlight = false;
     if (file == juce::File())
     {
         logEvent ("DROP / format refuse / WAV ou AIFF attendu");
@@ -370,6 +499,82 @@ void DrovaneEditor::accept (const juce::File& file)
         processorRef.loadFile (file);
     }
     repaint();
+}
+
+bool DrovaneEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return firstAcceptable (files) != juce::File();
+}
+
+void DrovaneEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    accept (firstAcceptable (files));
+}
+
+void DrovaneEditor::fileDragEnter (const juce::StringArray& files, int, int)
+{
+    const auto named = firstAcceptable (files);
+    dragHighlight = named != juce::File();
+    dragFileName = named.getFileName();
+    repaint();
+}
+
+void DrovaneEditor::fileDragExit (const juce::StringArray&)
+{
+    dragHighlight = false;
+    repaint();
+}
+
+bool DrovaneEditor::isInterestedInTextDrag (const juce::String& text)
+{
+    return SampleDrop::text (text) != juce::File();
+}
+
+void DrovaneEditor::textDragEnter (const juce::String& text, int, int)
+{
+    const auto named = SampleDrop::text (text);
+    dragHighlight = named != juce::File();
+    dragFileName = named.getFileName();
+    repaint();
+}
+
+void DrovaneEditor::textDragExit (const juce::String&)
+{
+    dragHighlight = false;
+    repaint();
+}
+
+void DrovaneEditor::textDropped (const juce::String& text, int, int)
+{
+    accept (SampleDrop::text (text));
+}
+
+void DrovaneEditor::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (inWaveformPanel (e.getPosition()))
+        chooseFile();
+}
+
+void DrovaneEditor::mouseDown (const juce::MouseEvent& e)
+{
+    if (raw ("midiMode") < 0.5f || slicerPanel == nullptr || preview.sliceCount < 1)
+        return;
+    if (! inWaveformPanel (e.getPosition()))
+        return;
+
+    const auto x = (float) (e.x - 24) / panelWidth;
+    for (int j = 0; j < preview.sliceCount; ++j)
+    {
+        if (preview.slicePositions[(size_t) j] <= x && x < preview.slicePositions[(size_t) j + 1])
+        {
+            slicerPanel->selectedSlice = juce::jmin (j, MidiSliceEngine::numSlices - 1);
+            slicerPanel->attach();
+            slicerPanel->repaint();
+            repaint (waveformPanel);
+            processorRef.auditionSlice = j;
+            return;
+        }
+    }
 }
 
 void DrovaneEditor::logEvent (const juce::String& line)
@@ -495,9 +700,285 @@ void DrovaneEditor::showTempoStatus()
     tempoStatusLabel.setTooltip (preview.tempoSource);
 }
 
+bool DrovaneEditor::midiModeOn() const
+{
+    return raw ("midiMode") > 0.5f;
+}
+
 void DrovaneEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (windowColour));
+    paintHeader (g);
+    paintPanel (g);
+    paintSignal (g);
+    paintMarkers (g);
+    paintBorderAndBadge (g);
+    paintSlices (g);
+    paintLoopZone (g);
+    paintPlayhead (g);
+    paintOverlays (g);
+    paintSections (g);
+    paintLog (g);
+}
+
+void DrovaneEditor::paintHeader (juce::Graphics& g) const
+{
+    if (logo.isValid())
+    {
+        g.setOpacity (1.0f);
+        g.drawImage (logo, 24, 20, 132, 53, logoBounds.getX(), logoBounds.getY(), logoBounds.getWidth(),
+                     logoBounds.getHeight(), false);
+    }
+
+    drawText (g, "VANTOR SLICER", 21.0f, terminalLook.textColour, { 181, 20, 490, 30 }, juce::Justification::centredLeft);
+    drawText (g, "KORVO AUDIO   /   1.3.1   /   LOCAL SIGNAL SYSTEM", 10.0f, terminalLook.dimColour, { 182, 53, 490, 20 },
+              juce::Justification::centredLeft);
+
+    g.setColour (terminalLook.gridColour);
+    g.drawHorizontalLine (83, 24.0f, 1144.0f);
+
+    // The lamp pulses only while the host plays with a usable tempo.
+    const bool pulsing = animate && processorRef.transportState.load() == 1;
+    const auto alpha = pulsing ? 0.7f + 0.3f * std::sin ((float) frameCount * 0.08f) : 0.5f;
+    g.setColour (terminalLook.accentColour.withAlpha (alpha));
+    g.fillRect (1138, 62, 5, 5);
+}
+
+void DrovaneEditor::paintPanel (juce::Graphics& g) const
+{
+    g.setColour (juce::Colour (panelBackground));
+    g.fillRect (waveformPanel);
+    g.setColour (terminalLook.gridColour);
+    g.drawRect (waveformPanel, 1);
+    for (int x = 164; x <= 1004; x += 140)
+        g.drawVerticalLine (x, panelTop, panelBottom);
+    g.drawHorizontalLine ((int) centreY, panelLeft, panelLeft + panelWidth);
+
+    const auto name = preview.path.isEmpty() ? juce::String ("DROP WAV / AIFF HERE")
+                                             : preview.path.fromLastOccurrenceOf ("/", false, false);
+    drawText (g, "01 / SOURCE  /  " + name, 10.0f, terminalLook.dimColour, { 24, 88, 820, 20 },
+              juce::Justification::centredLeft);
+    drawText (g, "FINDER + LIVE BROWSER", 10.0f, terminalLook.dimColour, { 900, 88, 244, 20 },
+              juce::Justification::centredRight);
+}
+
+void DrovaneEditor::paintSignal (juce::Graphics& g) const
+{
+    const EnvelopeControls controls { raw ("main"), raw ("envelope"), raw ("resolution"), raw ("length"),
+                                      raw ("sourceBpm"), raw ("sourceTempo") > 0.5f, raw ("attack"), raw ("decay"),
+                                      raw ("focus"), raw ("bed"), processorRef.quarterNotesPerBar.load() };
+    const auto gains = envelopeGains (preview, controls);
+    const auto& peaks = preview.peaks;
+    const auto loudest = juce::jmax (0.0001f, *std::max_element (peaks.begin(), peaks.end()));
+
+    std::array<float, columns> heights;
+    for (size_t i = 0; i < heights.size(); ++i)
+        heights[i] = juce::jlimit (0.0f, halfHeight, peaks[i] * halfHeight / loudest);
+
+    juce::Path waveform, signal, signalTop, contour;
+    for (auto* path : { &waveform, &signal })
+        path->preallocateSpace (6 * columns + 8);
+    for (auto* path : { &signalTop, &contour })
+        path->preallocateSpace (3 * columns + 4);
+
+    waveform.startNewSubPath (columnX (0), centreY - heights[0]);
+    signal.startNewSubPath (columnX (0), centreY - heights[0] * gains[0]);
+    signalTop.startNewSubPath (columnX (0), centreY - heights[0] * gains[0]);
+    contour.startNewSubPath (columnX (0), 276.0f - 156.0f * gains[0]);
+    for (int i = 1; i < columns; ++i)
+    {
+        const auto x = columnX (i);
+        const auto h = heights[(size_t) i];
+        const auto gain = gains[(size_t) i];
+        waveform.lineTo (x, centreY - h);
+        signal.lineTo (x, centreY - h * gain);
+        signalTop.lineTo (x, centreY - h * gain);
+        contour.lineTo (x, 276.0f - 156.0f * gain);
+    }
+    for (int i = columns - 1; i >= 0; --i)
+    {
+        const auto x = columnX (i);
+        waveform.lineTo (x, centreY + heights[(size_t) i]);
+        signal.lineTo (x, centreY + heights[(size_t) i] * gains[(size_t) i]);
+    }
+    waveform.closeSubPath();
+    signal.closeSubPath();
+
+    g.setColour (juce::Colour (waveformFill).withAlpha (0.35f));
+    g.fillPath (waveform);
+    g.setColour (juce::Colour (waveformOutline).withAlpha (0.5f));
+    g.strokePath (waveform, juce::PathStrokeType (0.7f));
+
+    g.setGradientFill (juce::ColourGradient (terminalLook.accentColour.brighter (0.12f), 24.0f, panelTop,
+                                             juce::Colour (signalFoot), 24.0f, panelBottom, false));
+    g.fillPath (signal);
+
+    g.setColour (terminalLook.accentColour.withAlpha (0.25f + 0.4f * flash));
+    g.strokePath (contour, juce::PathStrokeType (1.0f + flash));
+    g.setColour (terminalLook.textColour.withAlpha (0.5f + 0.45f * flash));
+    g.strokePath (signalTop, juce::PathStrokeType (1.0f + 0.7f * flash));
+}
+
+void DrovaneEditor::paintMarkers (juce::Graphics& g) const
+{
+    const auto accent = terminalLook.accentColour;
+    for (const auto position : preview.transientPositions)
+    {
+        const auto x = markerX (position);
+        g.setColour (accent.withAlpha (0.12f));
+        g.drawVerticalLine (x, panelTop, panelBottom);
+        g.setColour (accent.withAlpha (0.65f));
+        g.fillRect (x, 114, 2, 5);
+    }
+}
+
+void DrovaneEditor::paintBorderAndBadge (juce::Graphics& g) const
+{
+    g.setColour (terminalLook.accentColour.withAlpha (0.2f + 0.7f * flash));
+    g.drawRect (waveformPanel.toFloat(), 1.0f + flash);
+
+    if (preview.durationSeconds > 0.0)
+    {
+        g.setColour (juce::Colour (badgeBox));
+        g.fillRect (978, 121, 154, 25);
+        drawText (g, "MAIN // " + juce::String (raw ("main") * 0.01f * 100.0f, 1) + "%", 12.0f, terminalLook.textColour,
+                  { 985, 121, 140, 25 }, juce::Justification::centredRight);
+    }
+}
+
+void DrovaneEditor::paintSlices (juce::Graphics& g) const
+{
+    if (! midiModeOn())
+        return;
+
+    const auto accent = terminalLook.accentColour;
+    const auto selected = slicerPanel != nullptr ? slicerPanel->selectedSlice : -1;
+    for (int j = 0; j < preview.sliceCount; ++j)
+    {
+        const auto x = wideX (preview.slicePositions[(size_t) j]);
+        g.setColour (accent.withAlpha (0.65f));
+        g.drawVerticalLine ((int) x, panelTop, panelBottom);
+        if (j == selected)
+        {
+            const auto next = wideX (preview.slicePositions[(size_t) j + 1]);
+            g.setColour (accent.withAlpha (0.2f));
+            g.fillRect (juce::Rectangle<float> (x, panelTop, next - x, panelBottom - panelTop));
+        }
+    }
+
+    // No slice reaches past the first 32 seconds.
+    const auto duration = (float) preview.durationSeconds;
+    if (duration > slicesFirstSeconds)
+    {
+        const auto x = wideX (slicesFirstSeconds / duration);
+        g.setColour (juce::Colours::black.withAlpha (0.65f));
+        g.fillRect (juce::Rectangle<float> (x, panelTop, panelLeft + panelWidth - x, panelBottom - panelTop));
+    }
+}
+
+void DrovaneEditor::paintLoopZone (juce::Graphics& g) const
+{
+    const auto start = processorRef.engine.loopStartPosition.load();
+    const auto end = processorRef.engine.loopEndPosition.load();
+    if (! midiModeOn() || ! (start >= 0.0f && start < end))
+        return;
+
+    const auto x = wideX (start);
+    const juce::Rectangle<float> zone (x, panelTop, juce::jmax (wideX (end) - x, 2.0f), panelBottom - panelTop);
+    g.setColour (terminalLook.accentColour.withAlpha (0.3f));
+    g.fillRect (zone);
+    g.setColour (terminalLook.textColour);
+    g.drawRect (zone, 1.5f);
+}
+
+void DrovaneEditor::paintPlayhead (juce::Graphics& g) const
+{
+    const auto position = processorRef.playheadPosition.load();
+    if (midiModeOn() || ! (position >= 0.0f && position <= 1.0f))
+        return;
+
+    g.setColour (terminalLook.textColour);
+    g.drawVerticalLine (markerX (position), panelTop, panelBottom);
+}
+
+void DrovaneEditor::paintOverlays (juce::Graphics& g) const
+{
+    const auto accent = terminalLook.accentColour;
+    const bool loading = preview.status.contains ("Chargement");
+
+    if (loading && ! dragHighlight)
+    {
+        g.setColour (juce::Colour (loadingVeil));
+        g.fillRect (waveformPanel);
+        drawText (g, "ANALYSE EN COURS...", 13.0f, accent, waveformPanel, juce::Justification::centred);
+        if (animate)
+        {
+            // Crosses the panel once every 90 ticks.
+            g.setColour (accent);
+            g.drawVerticalLine ((int) (panelLeft + panelWidth * (float) (frameCount % 90) / 90.0f), 114.0f, 282.0f);
+        }
+    }
+
+    if (preview.durationSeconds <= 0.0 && ! dragHighlight && ! loading)
+        drawText (g, "[ + ]   DEPOSEZ UN SAMPLE", 16.0f, terminalLook.textColour, { 49, 137, 1070, 122 },
+                  juce::Justification::centred);
+
+    if (dragHighlight)
+    {
+        g.setColour (juce::Colour (dropVeil));
+        g.fillRect (waveformPanel);
+        g.setColour (accent);
+        g.drawRect (juce::Rectangle<float> (27.0f, 115.0f, 1114.0f, 166.0f), 1.5f);
+        drawText (g, "[ + ]  RELACHER POUR CHARGER", 17.0f, accent, { 70, 157, 1028, 32 }, juce::Justification::centred);
+        drawText (g, dragFileName, 11.0f, terminalLook.dimColour, { 70, 194, 1028, 26 }, juce::Justification::centred);
+    }
+}
+
+void DrovaneEditor::paintSections (juce::Graphics& g) const
+{
+    const auto dim = terminalLook.dimColour;
+    drawText (g, "00:00.00", 10.0f, dim, { 24, 289, 120, 20 }, juce::Justification::centredLeft);
+    drawText (g, "SOURCE / GRIS   |   SIGNAL / ROUGE   |   ENV / CONTOUR", 10.0f, dim, { 310, 289, 550, 20 },
+              juce::Justification::centred);
+    drawText (g, juce::String (preview.durationSeconds, 2) + " SEC", 10.0f, dim, { 1024, 289, 120, 20 },
+              juce::Justification::centredRight);
+
+    drawText (g, "MAIN / TRANSIENT ENVELOPE", 21.0f, terminalLook.accentColour, { 185, 323, 900, 28 },
+              juce::Justification::centredLeft);
+    drawText (g, "0  /  ATTACKS ONLY     <-------------------->     100  /  FULL SAMPLE", 11.0f, dim,
+              { 185, 358, 940, 22 }, juce::Justification::centredLeft);
+
+    // The lower block, as it lies on screen below the knob row.
+    g.setColour (terminalLook.gridColour);
+    g.drawHorizontalLine (420, 24.0f, 1144.0f);
+    drawText (g, "02 / PERFORMANCE   /   PUSH BANK 01", 10.0f, dim, { 24, 403, 1000, 18 }, juce::Justification::centredLeft);
+    g.setColour (terminalLook.gridColour);
+    for (int x = 158; x <= 998; x += 140)
+        g.drawVerticalLine (x, 441.0f, 567.0f);
+    g.drawHorizontalLine (577, 24.0f, 1144.0f);
+    drawText (g, "03 / ENGINE", 10.0f, dim, { 24, 582, 1000, 18 }, juce::Justification::centredLeft);
+    g.setColour (terminalLook.gridColour);
+    g.drawHorizontalLine (732, 24.0f, 1144.0f);
+    drawText (g, "04 / TERMINAL", 10.0f, dim, { 24, 738, 200, 18 }, juce::Justification::centredLeft);
+}
+
+void DrovaneEditor::paintLog (juce::Graphics& g) const
+{
+    const auto newest = logLines.size() - 1;
+    for (int j = 0; j < logLines.size(); ++j)
+    {
+        const juce::Rectangle<int> area (24, 760 + 16 * j, 1120, 17);
+        if (j < newest)
+        {
+            drawText (g, "> " + logLines[j], 10.0f, terminalLook.dimColour.withAlpha (0.65f), area,
+                      juce::Justification::centredLeft);
+            continue;
+        }
+        // A blinking cursor behind the line being typed: 19 ticks of every 36.
+        const bool cursor = animate && frameCount % 36 <= 18;
+        drawText (g, "> " + logLines[j].substring (0, typedChars) + (cursor ? " _" : ""), 10.0f,
+                  terminalLook.accentColour, area, juce::Justification::centredLeft);
+    }
 }
 
 void DrovaneEditor::resized()

@@ -13,15 +13,32 @@
 // The slicer's window: a fixed-width terminal-style editor whose face follows the
 // MIDI slicer mode (1168 x 842, or 1168 x 1000 with the slicer panel). It reads
 // the processor's parameters, display atomics and the loader's preview, and
-// changes the processor only through its parameters and its load request.
-class DrovaneEditor : public juce::AudioProcessorEditor, private juce::Timer
+// changes the processor only through its parameters, its load request and its
+// audition command. Files and text naming a sample may be dropped on it.
+class DrovaneEditor : public juce::AudioProcessorEditor,
+                      public juce::FileDragAndDropTarget,
+                      public juce::TextDragAndDropTarget,
+                      private juce::Timer
 {
 public:
     explicit DrovaneEditor (DrovaneProcessor&);
     ~DrovaneEditor() override;
 
+    // In MIDI slicer mode a click on the waveform selects and auditions the slice under it.
+    void mouseDown (const juce::MouseEvent&) override;
+    // A double-click on the waveform opens the file dialog.
+    void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    bool isInterestedInTextDrag (const juce::String& text) override;
+    void textDragEnter (const juce::String& text, int x, int y) override;
+    void textDragExit (const juce::String& text) override;
+    void textDropped (const juce::String& text, int x, int y) override;
 
     // Appends a line to the four-line terminal log; a repeat of the newest line is dropped.
     void logEvent (const juce::String& line);
@@ -29,7 +46,7 @@ public:
     // Opens the file dialog, unless one is already open.
     void chooseFile();
 
-    // Logs and loads a chosen file.
+    // Logs and loads a chosen or dropped file; an empty file logs the refusal of a drop.
     void accept (const juce::File& file);
 
 private:
@@ -71,6 +88,19 @@ private:
     void followMidiMode();
     void showTempoStatus();
 
+    void paintHeader (juce::Graphics&) const;
+    void paintPanel (juce::Graphics&) const;
+    void paintSignal (juce::Graphics&) const;
+    void paintMarkers (juce::Graphics&) const;
+    void paintBorderAndBadge (juce::Graphics&) const;
+    void paintSlices (juce::Graphics&) const;
+    void paintLoopZone (juce::Graphics&) const;
+    void paintPlayhead (juce::Graphics&) const;
+    void paintOverlays (juce::Graphics&) const;
+    void paintSections (juce::Graphics&) const;
+    void paintLog (juce::Graphics&) const;
+    bool midiModeOn() const;
+
     DrovaneProcessor& processorRef;
     TerminalLookAndFeel terminalLook;
     juce::ToggleButton midiModeButton { "MIDI SLICER" };
@@ -85,9 +115,11 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
     juce::StringArray logLines;
     juce::String lastStatus;
+    juce::String dragFileName;
     int typedChars = 0;
     int lastTransportState = -1;
     int frameCount = 0;
+    bool dragHighlight = false;
     bool animate = true;
     std::array<juce::Slider, knobCount> knobs;
     std::array<juce::Label, knobCount> knobLabels;

@@ -358,8 +358,3 @@ void DrovaneProcessor::randomizeSlices()
         setParameterAsGesture (MidiSliceEngine::id (i, "local"), 1.0f);
     }
 }
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new DrovaneProcessor();
-}

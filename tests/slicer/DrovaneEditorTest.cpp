@@ -1,8 +1,4 @@
-#include "slicer/DrovaneEditorTestAccess.h"
-#include "slicer/PluginEditor.h"
-#include "slicer/PluginProcessor.h"
-#include "slicer/SampleFiles.h"
-#include "slicer/SlicerProcessorProbe.h"
+#include "slicer/DrovaneEditorTestSupport.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -37,34 +33,6 @@ juce::StringArray lines (std::initializer_list<juce::String> texts)
     return result;
 }
 
-std::unique_ptr<DrovaneEditor> openEditor (DrovaneProcessor& processor)
-{
-    auto* editor = dynamic_cast<DrovaneEditor*> (processor.createEditorIfNeeded());
-    EXPECT_NE (editor, nullptr);
-    return std::unique_ptr<DrovaneEditor> (editor);
-}
-
-void ticks (DrovaneEditor& editor, int count)
-{
-    for (int i = 0; i < count; ++i)
-        Access::tick (editor);
-}
-
-// Lets the message loop run until the condition holds, with a deadline against a hang.
-bool pumpUntil (const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-    while (! condition() && std::chrono::steady_clock::now() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    return condition();
-}
-
-juce::String lastLine (const DrovaneEditor& editor)
-{
-    const auto& log = Access::log (editor);
-    return log.isEmpty() ? juce::String() : log[log.size() - 1];
-}
-
 juce::Label& textBox (juce::Slider& slider)
 {
     for (auto* child : slider.getChildren())
@@ -84,14 +52,6 @@ void type (juce::Slider& slider, const juce::String& text)
     box.hideEditor (false);
 }
 
-juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> position, juce::Point<float> downAt, bool dragged)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), position,
-             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::MouseInputSource::defaultPressure,
-             0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now, downAt, now, 1, dragged };
-}
-
 // Presses, drags upwards by the given pixels and releases, as a user turns a knob.
 void dragUp (juce::Slider& slider, float pixels)
 {
@@ -100,20 +60,6 @@ void dragUp (juce::Slider& slider, float pixels)
     slider.mouseDown (mouseEvent (slider, start, start, false));
     slider.mouseDrag (mouseEvent (slider, end, start, true));
     slider.mouseUp (mouseEvent (slider, end, start, true));
-}
-
-// The processor's own state, with the sample path replaced: how a project gives it a sample.
-void restoreWithSample (DrovaneProcessor& processor, const juce::String& path)
-{
-    juce::MemoryBlock chunk;
-    processor.getStateInformation (chunk);
-    auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
-    ASSERT_NE (xml, nullptr);
-    xml->setAttribute ("samplePath", path);
-    juce::MemoryBlock changed;
-    juce::AudioProcessor::copyXmlToBinary (*xml, changed);
-    processor.setStateInformation (changed.getData(), (int) changed.getSize());
-    settledStatus (processor);
 }
 
 void restoreMidiMode (DrovaneProcessor& processor, bool on)
@@ -128,16 +74,6 @@ void restoreMidiMode (DrovaneProcessor& processor, bool on)
     juce::MemoryBlock changed;
     juce::AudioProcessor::copyXmlToBinary (*xml, changed);
     processor.setStateInformation (changed.getData(), (int) changed.getSize());
-}
-
-// Three seconds of hits at 8 kHz, or any other length.
-juce::File writeSample (const TempDirectory& folder, const juce::String& name, double seconds)
-{
-    constexpr double rate = 8000.0;
-    const auto frames = (int) (seconds * rate);
-    const auto file = folder.file (name);
-    writeAudioFile (file, makeHits (1, frames, rate, { 800, 8800, 16800 }), rate);
-    return file;
 }
 
 // One parameter write as the host saw it: begin, change and end on one parameter.
@@ -174,30 +110,6 @@ void expectWrites (const std::vector<Write>& writes, const std::vector<Write>& e
         EXPECT_EQ (writes[i].id, expected[i].id) << "write " << i;
         EXPECT_NEAR (writes[i].value, expected[i].value, 1e-3f) << expected[i].id;
     }
-}
-
-bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-}
-
-int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
-{
-    int count = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            count += near (image.getPixelAt (x, y), colour) ? 1 : 0;
-    return count;
-}
-
-void writePng (const juce::Image& image, const juce::String& name)
-{
-    auto file = juce::File (VANTOR_SNAPSHOT_DIR).getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
 // The controls that give way to the slicer panel in MIDI slicer mode.
@@ -1001,31 +913,6 @@ TEST_F (DrovaneEditorTest, SourceBpmBoxFollowsTheEstimateOfANewSample)
     ticks (*editor, 4);
     EXPECT_EQ (textBox (Access::sourceBpmBox (*editor)).getText(), "Auto 87.0");
 }
-
-namespace
-{
-std::vector<juce::FileChooserDialogBox*> openDialogs()
-{
-    std::vector<juce::FileChooserDialogBox*> dialogs;
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-            dialogs.push_back (dialog);
-    return dialogs;
-}
-
-template <typename Type>
-Type* findDescendant (juce::Component& parent)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* typed = dynamic_cast<Type*> (child))
-            return typed;
-        if (auto* deeper = findDescendant<Type> (*child))
-            return deeper;
-    }
-    return nullptr;
-}
-} // namespace
 
 TEST_F (DrovaneEditorTest, LoadButtonOpensOneDialogWhoseChoiceIsLoggedAndLoaded)
 {

@@ -2,7 +2,7 @@
 
 #include "slicer/PluginEditor.h"
 
-// Reaches into the editor's private side: its timer tick, its log and its controls.
+// Reaches into the editor's private side: its timer tick, its log, its drop state and its controls.
 struct DrovaneEditorTestAccess
 {
     static void tick (DrovaneEditor& e) { e.timerCallback(); }
@@ -13,6 +13,9 @@ struct DrovaneEditorTestAccess
     static float flash (const DrovaneEditor& e) { return e.flash; }
     static bool animates (const DrovaneEditor& e) { return e.animate; }
     static bool dialogOpen (const DrovaneEditor& e) { return e.chooser != nullptr; }
+    static bool dragHighlight (const DrovaneEditor& e) { return e.dragHighlight; }
+    static const juce::String& dragFileName (const DrovaneEditor& e) { return e.dragFileName; }
+    static const SampleLoader::Preview& preview (const DrovaneEditor& e) { return e.preview; }
 
     static SlicerPanel& panel (DrovaneEditor& e) { return *e.slicerPanel; }
     static juce::Slider& knob (DrovaneEditor& e, int index) { return e.knobs[(size_t) index]; }
