@@ -12,6 +12,7 @@ vantor_add_unit_test(vantor_slicer_processor_tests
     SOURCES tests/slicer/SampleFiles.cpp
             tests/slicer/DrovaneProcessorTest.cpp
             tests/slicer/DrovaneProcessorStateTest.cpp
+            tests/slicer/DrovaneProcessorBlockTest.cpp
     LIBS vantor_slicer
     LABELS slicer)
 
