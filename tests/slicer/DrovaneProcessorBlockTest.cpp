@@ -337,16 +337,16 @@ TEST (DrovaneProcessorBlocks, EachTransportPathPlaysInTimeWithTheHost)
         slicer.driver->head.ppq = 1.5;
         slicer.driver->head.numerator = 3;
 
-        // The player alone, given the host's position at every sample: the
-        // processor's output is this, under its gate, to within 1e-4.
+        // The player alone, given the host's position at every sample.
         GranularEngine player;
         player.prepare (rate);
-        GranularEngine::Controls controls;
-        controls.length = 4.0f;
-        controls.envelope = parameterValue (slicer.processor, "envelope");
-        controls.main = parameterValue (slicer.processor, "main");
-        controls.pitchLock = path.pitchLock;
-        controls.playback = path.playback;
+        // The raw values: a skewed default comes back from its normalised form
+        // a little off (grain 59.9999962 ms, decay 79.9999924 ms).
+        const auto raw = [&] (const char* id) { return parameterValue (slicer.processor, id); };
+        const GranularEngine::Controls controls { 4.0f, raw ("resolution"), raw ("envelope"), raw ("grain"),
+                                                  raw ("overlap"), raw ("mode"), raw ("gain"), raw ("playback"),
+                                                  raw ("attack"), raw ("decay"), raw ("focus"), raw ("bed"),
+                                                  raw ("main"), raw ("pitchLock") };
         player.targets (controls);
 
         const auto output = slicer.driver->left (100, 512);
@@ -363,7 +363,7 @@ TEST (DrovaneProcessorBlocks, EachTransportPathPlaysInTimeWithTheHost)
             }
             const auto frame = player.render (*source, blockStart + (double) (i % 512) * step, 3.0, 100.0);
             const double gate = std::min ((double) (i + 1) / gateSamples, 1.0);
-            ASSERT_NEAR (output[i], gate * frame.first, 1.0e-4) << path.what << " at " << i;
+            ASSERT_NEAR (output[i], gate * frame.first, gateTolerance) << path.what << " at " << i;
         }
         EXPECT_GT (*std::max_element (output.begin(), output.end()), 0.05f) << path.what;
     }
