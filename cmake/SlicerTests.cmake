@@ -34,6 +34,9 @@ endif()
 vantor_add_integration_test(vantor_slicer_bundle_tests
     SOURCES tests/slicer/VantorSlicerBundleTest.cpp
             tests/slicer/VantorSlicerEditorBundleTest.cpp
+            tests/slicer/VantorSlicerPlaybackBundleTest.cpp
+            tests/slicer/SampleFiles.cpp
+    LIBS vantor_test_support
     BUNDLES VantorSlicer
     LABELS slicer)
 

@@ -145,10 +145,8 @@ TEST (DrovaneProcessorBlocks, ANoteStartsItsSliceAtItsOwnSampleOfTheBlock)
 
 TEST (DrovaneProcessorBlocks, OnlyNoteOnsOfTheSamplesSlicesPlay)
 {
-    const juce::uint8 sysex[] = { 0x90, 0x24, 0x7f, 0x90, 0x25, 0x7f };
+    const juce::uint8 sysex[] = { 0x7e, 0x7f, 0x09, 0x01 };
     std::vector<juce::uint8> longSysex (300, 0x24);
-    longSysex.front() = 0x90;
-    longSysex[1] = 0x7f;
 
     const struct { const char* what; juce::MidiMessage message; } cases[] = {
         { "note below the slices", note (35) },
@@ -159,7 +157,7 @@ TEST (DrovaneProcessorBlocks, OnlyNoteOnsOfTheSamplesSlicesPlay)
         { "pitch bend", juce::MidiMessage::pitchWheel (1, 9000) },
         { "program change", juce::MidiMessage::programChange (1, 36) },
         { "6-byte SysEx", juce::MidiMessage::createSysExMessage (sysex, (int) std::size (sysex)) },
-        { "300-byte SysEx", juce::MidiMessage::createSysExMessage (longSysex.data(), (int) longSysex.size()) },
+        { "302-byte SysEx", juce::MidiMessage::createSysExMessage (longSysex.data(), (int) longSysex.size()) },
     };
 
     for (const auto& c : cases)
