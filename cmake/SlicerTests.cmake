@@ -12,6 +12,7 @@ vantor_add_unit_test(vantor_slicer_processor_tests
     SOURCES tests/slicer/SampleFiles.cpp
             tests/slicer/DrovaneProcessorTest.cpp
             tests/slicer/DrovaneProcessorStateTest.cpp
+            tests/slicer/DrovaneProcessorBlockTest.cpp
     LIBS vantor_slicer
     LABELS slicer)
 
@@ -36,6 +37,9 @@ endif()
 vantor_add_integration_test(vantor_slicer_bundle_tests
     SOURCES tests/slicer/VantorSlicerBundleTest.cpp
             tests/slicer/VantorSlicerEditorBundleTest.cpp
+            tests/slicer/VantorSlicerPlaybackBundleTest.cpp
+            tests/slicer/SampleFiles.cpp
+    LIBS vantor_test_support
     BUNDLES VantorSlicer
     LABELS slicer)
 

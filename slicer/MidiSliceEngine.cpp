@@ -94,17 +94,11 @@ std::optional<Loop> placeLoop (double regionStart, double regionEnd, double file
     return Loop { start, length, std::min (fileRate * controls.crossfadeMs * 0.001, length / 4.0) };
 }
 
-// The smoothstep over the first samples of a voice; 1 once they are past, without
-// a division on every sample.
-double fadeIn (std::uint64_t age, double samples)
-{
-    return (double) age < samples ? smoothstep ((double) age / samples) : 1.0;
-}
-
 // Linear interpolation between frames, the indices kept within [first, last].
 inline MidiSliceEngine::Frame readFrame (const SampleData& data, double position, int first, int last)
 {
-    const int i = (int) std::max (std::min (std::trunc (position), (double) last), (double) first);
+    // Positions never leave [0, frame count), where the cast truncates.
+    const int i = std::clamp ((int) position, first, last);
     const int j = std::min (i + 1, last);
     const auto f = (float) (position - i);
     const float* left = data.audio.getReadPointer (0);
@@ -119,10 +113,16 @@ juce::String MidiSliceEngine::id (int index, const juce::String& key)
     return "slice" + juce::String (index + 1) + "_" + key;
 }
 
+MidiSliceEngine::MidiSliceEngine()
+{
+    prepareFades();
+}
+
 void MidiSliceEngine::prepare (double sampleRate)
 {
     hostSampleRate = sampleRate;
     settingCoefficient = (float) (1.0 - std::exp (-1.0 / (sampleRate * 0.005)));
+    prepareFades();
 
     masterGain.reset ((int) std::floor (sampleRate * 0.02));
     masterGain.setCurrentAndTargetValue (1.0f);
@@ -160,6 +160,10 @@ void MidiSliceEngine::loopTargets (bool endless, float loopSize, float loopPoint
     pointRamp.setTargetValue (limit (loopPoint * 0.01f, 0.0f, 1.0f));
     anchorRamp.setTargetValue (loopEnd ? 1.0f : 0.0f);
     crossfadeRamp.setTargetValue (limit (loopCrossfade, 0.1f, 20.0f));
+
+    for (auto& voice : voices)
+        if (voice.active)
+            retarget (voice);
 
     if (endless && ! endlessLatched)
     {
@@ -227,8 +231,10 @@ void MidiSliceEngine::noteOn (const SampleData& data, int note, float velocity)
         for (auto& offset : voice.randomOffsets)
             offset = nextRandomOffset();
 
-    // From zero with a coefficient of 1: the settings start at their targets.
-    followSettings (voice, 1.0f);
+    // A new voice starts at its targets.
+    voice.targetSettings = targetsOf (voice);
+    voice.currentSettings = voice.targetSettings;
+    voice.settled = true;
     lastSlice.store (slice, std::memory_order_relaxed);
 }
 
@@ -262,7 +268,9 @@ MidiSliceEngine::Frame MidiSliceEngine::render (const SampleData& data)
         if (! voice.active)
             continue;
 
-        followSettings (voice, settingCoefficient);
+        if (! voice.settled)
+            followSettings (voice);
+
         const auto out = voice.looping
                              ? renderLoop (data, voice, size, point, anchor, crossfadeMs, inSeconds, outSeconds)
                              : renderOneShot (data, voice);
@@ -300,20 +308,63 @@ float MidiSliceEngine::nextRandomOffset()
     return randomDepth * ((float) (x & 0xFFFFu) / 32767.5f - 1.0f);
 }
 
-void MidiSliceEngine::followSettings (Voice& voice, float coefficient) const
+MidiSliceEngine::Settings MidiSliceEngine::targetsOf (const Voice& voice) const
 {
-    // The targets: the slice's own values or the global ones, plus the voice's
-    // random offsets, within the limits. A local slice's main is relative to the
+    // The slice's own values or the global ones, plus the voice's random
+    // offsets, within the limits. A local slice's main is relative to the
     // global one.
     const auto& slice = sliceSettings[(size_t) voice.slice];
     const auto& base = slice.local ? slice.values : globalSettings;
     const Settings scale { slice.local ? globalSettings[0] * 0.01f : 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    Settings targets;
 
     for (size_t k = 0; k < base.size(); ++k)
+        targets[k] = limit (base[k] * scale[k] + voice.randomOffsets[k] * offsetSpans[k], lowerLimits[k],
+                            upperLimits[k]);
+
+    return targets;
+}
+
+// The targets change only with the block's settings, so they are worked out
+// once per block rather than on every sample.
+void MidiSliceEngine::retarget (Voice& voice) const
+{
+    const auto targets = targetsOf (voice);
+
+    if (targets != voice.targetSettings)
     {
-        const float target = limit (base[k] * scale[k] + voice.randomOffsets[k] * offsetSpans[k], lowerLimits[k],
-                                    upperLimits[k]);
-        voice.currentSettings[k] += coefficient * (target - voice.currentSettings[k]);
+        voice.targetSettings = targets;
+        voice.settled = false;
+    }
+}
+
+void MidiSliceEngine::followSettings (Voice& voice) const
+{
+    bool moved = false;
+
+    for (size_t k = 0; k < voice.currentSettings.size(); ++k)
+    {
+        auto& setting = voice.currentSettings[k];
+        const float next = setting + settingCoefficient * (voice.targetSettings[k] - setting);
+        moved = moved || next != setting;
+        setting = next;
+    }
+
+    // A step that changed nothing changes nothing again until the targets move.
+    voice.settled = ! moved;
+}
+
+void MidiSliceEngine::prepareFades()
+{
+    const double h = hostSampleRate;
+    releaseSamples = h * 0.005;
+    crossfadeSamples = (std::uint64_t) std::ceil (h * 0.002);
+
+    for (int i = 0; i < fadeTableSize; ++i)
+    {
+        startFadeTable[(size_t) i] = smoothstep (i / (h * 0.001));
+        crossfadeTable[(size_t) i] = smoothstep (i / (h * 0.002));
+        releaseTable[(size_t) i] = (float) (1.0 - smoothstep (i / releaseSamples));
     }
 }
 
@@ -322,11 +373,12 @@ float MidiSliceEngine::releaseGain (Voice& voice) const
     if (voice.releaseCounter < 1)
         return 1.0f;
 
-    const double releaseLength = hostSampleRate * 0.005;
-    const auto fade = (float) (1.0 - smoothstep (voice.releaseCounter / releaseLength));
+    const auto fade = voice.releaseCounter < fadeTableSize
+                          ? releaseTable[(size_t) voice.releaseCounter]
+                          : (float) (1.0 - smoothstep (voice.releaseCounter / releaseSamples));
 
     // The last release sample still sounds; the voice is free after it.
-    if (++voice.releaseCounter >= releaseLength)
+    if (++voice.releaseCounter >= releaseSamples)
         voice.active = false;
 
     return fade;
@@ -350,12 +402,15 @@ MidiSliceEngine::Frame MidiSliceEngine::renderOneShot (const SampleData& data, V
     const float decay = mainDecay (settings[0], p - s0, r);
     const float gate = slicerGate (p, { (double) s0, (double) s1 }, settings, r,
                                    data.sliceStrengths[(size_t) voice.slice]);
-    const double endFade = s1 - p < 0.003 * r ? smoothstep ((s1 - p) / r / 0.003) : 1.0;
-    const double startFade = fadeIn (voice.age, h * 0.001);
-    const auto e = (float) (decay * gate * endFade * startFade) * releaseGain (voice);
+    const double endFade = s1 - p < 0.003 * r ? smoothstep ((s1 - p) / (0.003 * r)) : 1.0;
+    // Past its first 2 ms both fades of a voice are done.
+    const bool young = voice.age < crossfadeSamples;
+    const double fadeInGain = young ? startFadeGain (voice.age) : 1.0;
+    const float release = voice.releaseCounter > 0 ? releaseGain (voice) : 1.0f;
+    const auto e = (float) (decay * gate * endFade * fadeInGain) * release;
 
     const auto x = readFrame (data, p, s0, s1 - 1);
-    const auto w = (float) fadeIn (voice.age, h * 0.002);
+    const auto w = young ? (float) crossfadeWeight (voice.age) : 1.0f;
     Frame out;
 
     for (size_t c = 0; c < out.size(); ++c)
@@ -401,9 +456,10 @@ MidiSliceEngine::Frame MidiSliceEngine::renderLoop (const SampleData& data, Voic
     const float mainEnvelope = loopEnvelope (data, voice, mainPosition, start, start + length);
     const float fadeEnvelope = loopEnvelope (data, voice, fadePosition, start, start + length);
 
-    auto gain = voice.velocity * (float) fadeIn (voice.age, h * 0.001);
+    const bool young = voice.age < crossfadeSamples;
+    auto gain = voice.velocity * (young ? (float) startFadeGain (voice.age) : 1.0f);
     gain *= releaseGain (voice);
-    const auto y = (float) fadeIn (voice.age, h * 0.002);
+    const auto y = young ? (float) crossfadeWeight (voice.age) : 1.0f;
 
     const auto xMain = readFrame (data, mainPosition, 0, frames - 1);
     const auto xFade = readFrame (data, fadePosition, 0, frames - 1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/Smoothstep.h"
 #include "slicer/SampleData.h"
 #include "slicer/TransientGate.h"
 
@@ -58,16 +59,23 @@ public:
         float velocity = 1.0f;
         Settings currentSettings {};
         Settings randomOffsets {};
+        // What currentSettings follow: the block's settings plus the offsets.
+        Settings targetSettings {};
+        // currentSettings no longer move towards unchanged targets.
+        bool settled = false;
         // The slot's output before this voice started: what it crossfades from.
         Frame previousOutput {};
         Frame lastOutput {};
     };
 
+    MidiSliceEngine();
+
     void prepare (double sampleRate);
     // Clears every voice and returns the display values to "none".
     void reset();
 
-    // Once per block, after the settings and before the block's notes.
+    // Once per block, after the settings and before the block's notes: the
+    // sounding voices take the block's settings over here, and the loop its targets.
     void loopTargets (bool endless, float loopSize, float loopPoint, bool loopEnd, bool loopWhole,
                       float loopCrossfade, float loopInSeconds, float loopOutSeconds);
     // Note 36 plays slice 0; notes outside the slices and silent velocities do nothing.
@@ -106,6 +114,15 @@ private:
     double hostSampleRate = 44100.0;
     // One-pole coefficient with which a sounding voice follows its settings.
     float settingCoefficient = 0.01f;
+    // The 1 ms start fade, the 2 ms crossfade and the 5 ms release of a voice,
+    // worked out once for every sample that fits the tables (up to 5 ms at
+    // 819.2 kHz); past its first crossfadeSamples both fades are 1.
+    static constexpr int fadeTableSize = 4096;
+    std::uint64_t crossfadeSamples = 0;
+    double releaseSamples = 220.5;
+    std::array<double, fadeTableSize> startFadeTable {};
+    std::array<double, fadeTableSize> crossfadeTable {};
+    std::array<float, fadeTableSize> releaseTable {};
     // Offset generator; never re-seeded, so it runs on across samples and resets.
     std::uint32_t randomState = 0x72d19ab3;
     Ramp sizeRamp, pointRamp, anchorRamp, crossfadeRamp, inRamp, outRamp;
@@ -114,7 +131,23 @@ private:
 
     Voice& slotForNewNote();
     float nextRandomOffset();
-    void followSettings (Voice& voice, float coefficient) const;
+    Settings targetsOf (const Voice& voice) const;
+    void retarget (Voice& voice) const;
+    void followSettings (Voice& voice) const;
+    void prepareFades();
+    // The 1 ms start fade and the 2 ms crossfade at an age within them.
+    double startFadeGain (std::uint64_t age) const noexcept
+    {
+        return age < (std::uint64_t) fadeTableSize ? startFadeTable[(size_t) age]
+                                                   : smoothstep ((double) age / (hostSampleRate * 0.001));
+    }
+
+    double crossfadeWeight (std::uint64_t age) const noexcept
+    {
+        return age < (std::uint64_t) fadeTableSize ? crossfadeTable[(size_t) age]
+                                                   : smoothstep ((double) age / (hostSampleRate * 0.002));
+    }
+
     float releaseGain (Voice& voice) const;
     Frame renderOneShot (const SampleData& data, Voice& voice) const;
     Frame renderLoop (const SampleData& data, Voice& voice, float size, float point, float anchor,

@@ -13,6 +13,29 @@ constexpr const char* mainIds[] = { "length", "resolution", "envelope", "grain",
                                     "gain", "playback", "attack", "decay", "focus", "bed",
                                     "main", "pitchLock", "sourceBpm", "sourceTempo" };
 constexpr const char* midiIds[] = { "midiMode", "randomDepth", "randomEach" };
+
+// Positions of the values in mainIds, and of the others in their tables.
+namespace MainParam
+{
+enum : size_t
+{
+    length, resolution, envelope, grain, overlap, mode, gain, playback, attack, decay, focus, bed, main,
+    pitchLock, sourceBpm, sourceTempo
+};
+}
+namespace MidiParam
+{
+enum : size_t { midiMode, randomDepth, randomEach };
+}
+namespace EndlessParam
+{
+enum : size_t { endless, loopSize, loopPoint, loopEnd, loopWhole, loopCrossfade, loopInSeconds, loopOutSeconds };
+}
+
+constexpr int firstNote = 36;
+// The output gate fades every change of sample or mode over 10 ms.
+constexpr double gateSeconds = 0.01;
+constexpr float gateSilence = 1.0e-6f;
 constexpr const char* endlessIds[] = { "endless", "loopSize", "loopPoint", "loopEnd",
                                        "loopWhole", "loopCrossfade", "loopInSeconds", "loopOutSeconds" };
 
@@ -232,9 +255,12 @@ void DrovaneProcessor::prepareToPlay (double sampleRate, int)
     // A rate of 0 would turn every rate-derived step into NaN.
     hostSampleRate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 48000.0;
     wasPlaying = false;
-    midiModeLatched = midiParams[0]->load() > 0.5f;
-    outputGate.reset ((int) std::floor (0.01 * hostSampleRate));
+    granular.prepare (hostSampleRate);
+    engine.prepare (hostSampleRate);
+    midiModeLatched = midiParams[MidiParam::midiMode]->load() > 0.5f;
+    outputGate.reset ((int) std::floor (gateSeconds * hostSampleRate));
     outputGate.setCurrentAndTargetValue (0.0f);
+    prepared = true;
 }
 
 void DrovaneProcessor::releaseResources() {}
@@ -243,13 +269,255 @@ void DrovaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 {
     juce::ScopedNoDenormals noDenormals;
     buffer.clear();
+
+    // Nothing to play into, or nothing sized yet to play with.
+    if (buffer.getNumChannels() < 2 || ! prepared)
+        return;
+
+    MainValues values;
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = mainParams[i]->load();
+
+    const auto host = readTransport();
+    const bool playingInTime = host.playing && host.tempoValid;
+    const bool midiMode = midiParams[MidiParam::midiMode]->load() > 0.5f;
+    const bool pendingAtStart = loader.hasPendingSample();
+
+    // Every change of sample or mode waits behind the closed gate.
+    outputGate.setTargetValue (shouldSound (playingInTime) && ! pendingAtStart && midiModeLatched == midiMode ? 1.0f
+                                                                                                              : 0.0f);
+
+    if (midiModeLatched != midiMode && outputGate.getCurrentValue() <= gateSilence)
+    {
+        midiModeLatched = midiMode;
+        resetPlayers();
+    }
+
+    if (pendingAtStart && outputGate.getCurrentValue() <= gateSilence)
+        takePendingSample (playingInTime);
+
+    const float length = effectiveLength (values);
+
+    GranularEngine::Controls controls { length, values[MainParam::resolution], values[MainParam::envelope],
+                                        values[MainParam::grain], values[MainParam::overlap], values[MainParam::mode],
+                                        values[MainParam::gain], values[MainParam::playback], values[MainParam::attack],
+                                        values[MainParam::decay], values[MainParam::focus], values[MainParam::bed],
+                                        values[MainParam::main], values[MainParam::pitchLock] };
+    granular.targets (controls);
+    writeEngineSettings (values, length, host.barLength);
+
+    const bool endlessOn = endlessParams[EndlessParam::endless]->load() > 0.5f;
+    engine.loopTargets (endlessOn, endlessParams[EndlessParam::loopSize]->load(), endlessParams[EndlessParam::loopPoint]->load(),
+                        endlessParams[EndlessParam::loopEnd]->load() > 0.5f,
+                        endlessParams[EndlessParam::loopWhole]->load() > 0.5f,
+                        endlessParams[EndlessParam::loopCrossfade]->load(),
+                        endlessParams[EndlessParam::loopInSeconds]->load(),
+                        endlessParams[EndlessParam::loopOutSeconds]->load());
+
+    // A stopping transport lets go of the endless loop, once.
+    if (releaseRequest.exchange (false) || (! host.playing && wasPlaying && endlessOn))
+        engine.releaseAll();
+
+    wasPlaying = host.playing;
+    currentSliceCount.store (current != nullptr ? current->sliceCount : 0, std::memory_order_relaxed);
+    publishPlayhead (host, length, values[MainParam::mode]);
+
+    const bool notesPlay = current != nullptr && midiModeLatched && ! pendingAtStart;
+
+    if (notesPlay)
+        if (const int slice = auditionSlice.exchange (-1); slice >= 0)
+            engine.noteOn (*current, firstNote + slice, 1.0f);
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    const double ppqPerSample = host.bpm / (60.0 * hostSampleRate);
+    auto event = midi.cbegin();
+    const auto events = midi.cend();
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        // Each event at its own sample; those of a block that began with a
+        // sample waiting are dropped.
+        for (; event != events && (*event).samplePosition <= i; ++event)
+            if (notesPlay)
+                handleMidiEvent (*event);
+
+        const float g = outputGate.getNextValue();
+
+        if (current == nullptr || ! (g > 0.0f))
+            continue;
+
+        if (midiModeLatched)
+        {
+            const auto frame = engine.render (*current);
+            left[i] = g * frame[0];
+            right[i] = g * frame[1];
+        }
+        else
+        {
+            const auto frame = granular.render (*current, host.ppq + i * ppqPerSample, host.barLength, host.bpm);
+            left[i] = g * frame.first;
+            right[i] = g * frame.second;
+        }
+    }
+
     midi.clear();
+
+    // A stopped transport always starts again from a fresh player.
+    if (! host.playing && ! outputGate.isSmoothing())
+        granular.reset();
+}
+
+DrovaneProcessor::HostTransport DrovaneProcessor::readTransport()
+{
+    HostTransport host;
+    const auto* playHead = getPlayHead();
+
+    if (const auto position = playHead != nullptr ? playHead->getPosition() : juce::nullopt)
+    {
+        const auto bpm = position->getBpm();
+        const auto ppq = position->getPpqPosition();
+        host.tempoValid = bpm.hasValue() && ppq.hasValue() && std::isfinite (*bpm) && std::isfinite (*ppq)
+                          && *bpm > 0.0 && *bpm < 1000.0;
+
+        if (host.tempoValid)
+        {
+            host.ppq = *ppq;
+            host.bpm = *bpm;
+        }
+
+        if (const auto signature = position->getTimeSignature())
+            if (signature->numerator >= 1 && signature->denominator >= 1)
+                host.barLength = signature->numerator * 4.0 / signature->denominator;
+
+        host.playing = position->getIsPlaying();
+    }
+
+    if (host.tempoValid)
+        hostBpm.store ((float) host.bpm, std::memory_order_relaxed);
+
+    transportState.store (! host.playing ? 0 : (host.tempoValid ? 1 : 2), std::memory_order_relaxed);
+    quarterNotesPerBar.store ((float) host.barLength, std::memory_order_relaxed);
+    return host;
+}
+
+// Transport mode sounds only in time with a playing host; MIDI slicer mode
+// whenever there is a sample.
+bool DrovaneProcessor::shouldSound (bool playingInTime) const
+{
+    return (playingInTime || midiModeLatched) && current != nullptr;
+}
+
+void DrovaneProcessor::resetPlayers()
+{
+    granular.reset();
+    engine.reset();
+}
+
+void DrovaneProcessor::takePendingSample (bool playingInTime)
+{
+    // The loader keeps a sample waiting until it has freed the one retired before.
+    if (auto* next = loader.exchangeOnAudioThread (current); next != current)
+    {
+        current = next;
+        resetPlayers();
+    }
+
+    outputGate.setTargetValue (shouldSound (playingInTime) && ! loader.hasPendingSample() ? 1.0f : 0.0f);
+}
+
+// The loop length in quarter notes; timed by its source tempo, the sample spans
+// its own duration at that tempo.
+float DrovaneProcessor::effectiveLength (const MainValues& values)
+{
+    float length = values[MainParam::length];
+
+    if (current != nullptr)
+    {
+        const double duration = current->getNumFrames() / current->sampleRate;
+
+        if (values[MainParam::sourceTempo] >= 0.5f && duration > 0.0001)
+        {
+            const double sourceBpm = values[MainParam::sourceBpm] >= 1.0f ? values[MainParam::sourceBpm] : current->bpm;
+            length = (float) sourceBpm * (float) duration / 60.0f;
+        }
+
+        effectiveSourceBpm.store (duration > 0.0001 ? (float) (length * 60.0 / duration) : 120.0f,
+                                  std::memory_order_relaxed);
+    }
+
+    // NaN automation of the length must not reach the players' divisions.
+    length = length > 0.001f ? length : 0.001f;
+    effectiveLengthBeats.store (length, std::memory_order_relaxed);
+    return length;
+}
+
+void DrovaneProcessor::writeEngineSettings (const MainValues& values, float length, double barLength)
+{
+    std::array<MidiSliceEngine::SliceSettings, MidiSliceEngine::numSlices> slices;
+
+    for (size_t i = 0; i < slices.size(); ++i)
+    {
+        const auto& raw = sliceParams[i];
+        slices[i].local = raw[0]->load() > 0.5f;
+        for (size_t k = 0; k < MidiSliceEngine::keys.size(); ++k)
+            slices[i].values[k] = raw[k + 1]->load();
+    }
+
+    engine.sliceSettings = slices;
+    engine.globalSettings = { values[MainParam::main], values[MainParam::envelope], values[MainParam::attack],
+                              values[MainParam::decay], values[MainParam::focus], values[MainParam::bed] };
+    engine.randomDepth = midiParams[MidiParam::randomDepth]->load() * 0.01f;
+    engine.randomEach = midiParams[MidiParam::randomEach]->load() > 0.5f;
+    engine.lengthBeats = length;
+    engine.gridResolution = values[MainParam::resolution];
+    engine.barQuarterNotes = (float) barLength;
+
+    // NaN automation keeps the gain where it was, as the transport player does.
+    if (const float gain = values[MainParam::gain]; std::isfinite (gain))
+        engine.masterGain.setTargetValue (gain <= -100.0f ? 0.0f : std::pow (10.0f, gain / 20.0f));
+}
+
+void DrovaneProcessor::publishPlayhead (const HostTransport& host, float length, float loopMode)
+{
+    float position = -1.0f;
+
+    if (host.playing && host.tempoValid && length > 0.0f)
+    {
+        const double period = loopMode > 1.5f ? 2.0 * length : (double) length;
+        double p = std::fmod (host.ppq, period);
+        p = p < 0.0 ? p + period : p;
+
+        if (loopMode > 1.5f && p >= length)
+            p = 2.0 * length - p;
+
+        // "Off" plays the sample once, from position 0.
+        if (loopMode >= 0.5f || (host.ppq >= 0.0 && host.ppq < length))
+            position = (float) (p / length);
+    }
+
+    playheadPosition.store (position, std::memory_order_relaxed);
+}
+
+// Only three-byte messages can be notes or controllers: SysEx and shorter
+// messages are never read, so nothing is copied on this thread.
+void DrovaneProcessor::handleMidiEvent (const juce::MidiMessageMetadata& event)
+{
+    if (event.numBytes != 3)
+        return;
+
+    const auto message = event.getMessage();
+
+    if (message.isNoteOn())
+        engine.noteOn (*current, message.getNoteNumber(), message.getFloatVelocity());
+    else if (message.isAllNotesOff() || message.isAllSoundOff())
+        engine.releaseAll();
 }
 
 double DrovaneProcessor::getTailLengthSeconds() const
 {
     // An endless loop may sound for ever.
-    if (endlessParams[0]->load() > 0.5f && midiParams[0]->load() > 0.5f)
+    if (endlessParams[EndlessParam::endless]->load() > 0.5f && midiParams[MidiParam::midiMode]->load() > 0.5f)
         return std::numeric_limits<double>::infinity();
 
     return 32.0;
@@ -333,7 +601,7 @@ void DrovaneProcessor::loadFile (const juce::File& file)
 
 void DrovaneProcessor::randomizeSlices()
 {
-    const float depth = midiParams[1]->load() * 0.01f;
+    const float depth = midiParams[MidiParam::randomDepth]->load() * 0.01f;
     if (depth <= 0.0f)
         return;
 

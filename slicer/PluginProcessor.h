@@ -86,7 +86,30 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGate;
     double hostSampleRate = 44100.0;
 
+    // What the host's play head says for one block.
+    struct HostTransport
+    {
+        bool playing = false;
+        bool tempoValid = false;
+        double ppq = 0.0;
+        double bpm = 120.0;
+        double barLength = 4.0;
+    };
+
+    using MainValues = std::array<float, 16>;
+
+    // Until the first prepareToPlay the players have no rate and no ramps.
+    bool prepared = false;
+
     void setParameterAsGesture (const juce::String& id, float value);
+    HostTransport readTransport();
+    bool shouldSound (bool playingInTime) const;
+    void resetPlayers();
+    void takePendingSample (bool playingInTime);
+    float effectiveLength (const MainValues& values);
+    void writeEngineSettings (const MainValues& values, float length, double barLength);
+    void publishPlayhead (const HostTransport& host, float length, float loopMode);
+    void handleMidiEvent (const juce::MidiMessageMetadata& event);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DrovaneProcessor)
 };

@@ -188,7 +188,7 @@ TEST (DrovaneProcessor, SkewedParametersMapTheMiddleBelowTheArithmeticMiddle)
         EXPECT_NEAR (processor.apvts.getParameter (c.id)->convertFrom0to1 (0.5f), c.atHalf, c.tolerance) << c.id;
 }
 
-TEST (DrovaneProcessor, ProcessingOnlyClearsOutputAndMidi)
+TEST (DrovaneProcessor, WithoutASampleBlocksAreSilentAndEmptyTheirMidi)
 {
     DrovaneProcessor processor;
     juce::AudioBuffer<float> buffer (2, 128);
@@ -197,32 +197,55 @@ TEST (DrovaneProcessor, ProcessingOnlyClearsOutputAndMidi)
     for (const bool prepared : { false, true })
     {
         if (prepared)
-            processor.prepareToPlay (0.0, 128);
+            processor.prepareToPlay (48000.0, 128);
 
         for (int ch = 0; ch < 2; ++ch)
             juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, 128);
+        midi.clear();
         midi.addEvent (juce::MidiMessage::noteOn (1, 36, 1.0f), 0);
 
         processor.processBlock (buffer, midi);
 
         EXPECT_EQ (buffer.getMagnitude (0, 128), 0.0f) << prepared;
-        EXPECT_TRUE (midi.isEmpty()) << prepared;
+        // Until prepared nothing is read at all.
+        EXPECT_EQ (midi.isEmpty(), prepared);
     }
 }
 
-// A rate the host cannot mean falls back to 48 kHz; under the sanitizers an
-// infinite rate reaching the ramp's sample count would abort here.
+// A rate the host cannot mean falls back to 48 kHz: a slice of a 48 kHz sample
+// then plays at its own speed. Under the sanitizers an infinite rate reaching
+// the ramps' sample counts would abort here.
 TEST (DrovaneProcessor, UnusableSampleRatesAreReplaced)
 {
+    const auto ramp = [] (int frame) { return 1.0e-4f * (float) frame; };
+
     for (const double rate : { 0.0, -44100.0, std::numeric_limits<double>::infinity(),
                                std::numeric_limits<double>::quiet_NaN() })
     {
         DrovaneProcessor processor;
-        processor.prepareToPlay (rate, 128);
-        juce::AudioBuffer<float> buffer (2, 128);
+        setParameter (processor, "midiMode", 1.0f);
+        setParameter (processor, "gain", 0.0f);
+        processor.prepareToPlay (rate, 512);
+
+        auto sample = std::make_unique<SampleData>();
+        sample->audio.setSize (2, 48000);
+        for (int i = 0; i < 48000; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                sample->audio.setSample (ch, i, ramp (i));
+        sample->sampleRate = 48000.0;
+        sample->sliceCount = 1;
+        sample->sliceStarts[1] = 48000;
+        handOver (processor, std::move (sample));
+
+        juce::AudioBuffer<float> buffer (2, 512);
         juce::MidiBuffer midi;
         processor.processBlock (buffer, midi);
-        EXPECT_EQ (buffer.getMagnitude (0, 128), 0.0f) << rate;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 127), 0);
+        processor.processBlock (buffer, midi);
+
+        // Past the voice's 2 ms of fades, frame i plays at output sample i.
+        EXPECT_NEAR (buffer.getSample (0, 200), ramp (200), 1.0e-6) << rate;
+        EXPECT_NEAR (buffer.getSample (1, 511), ramp (511), 1.0e-6) << rate;
     }
 }
 

@@ -417,9 +417,11 @@ TEST (MidiSliceEngine, SoundingVoiceFollowsNewSettingsWithA5msTimeConstant)
     const float before = Access::voice (engine, 0).currentSettings[3];
     ASSERT_NEAR (before, 80.0f + offsets[3] * 180.0f, 1.0e-4f);
 
-    // Decay 80 → 380 and a new depth: the voice keeps its offsets.
+    // Decay 80 → 380 and a new depth, taken over with the block's loop targets
+    // as the processor does: the voice keeps its offsets.
     engine.globalSettings[3] = 380.0f;
     engine.randomDepth = 0.0f;
+    setLoop (engine, false);
     renderFrames (engine, *data, 240);
 
     const float target = 380.0f + offsets[3] * 180.0f;

@@ -5,6 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
 #include <vector>
 
 // Small helpers for driving a DrovaneProcessor directly in unit tests.
@@ -84,4 +85,94 @@ private:
 
     DrovaneProcessor& processor;
 };
+// A play head that answers what the test sets, and moves on after each block
+// as a playing transport does.
+class ScriptedPlayHead : public juce::AudioPlayHead
+{
+public:
+    bool hasPosition = true;
+    bool playing = false;
+    bool hasTempo = true;
+    bool hasPpq = true;
+    bool hasTimeSignature = true;
+    double bpm = 120.0;
+    double ppq = 0.0;
+    int numerator = 4;
+    int denominator = 4;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (! hasPosition)
+            return {};
+
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        if (hasTempo)
+            info.setBpm (bpm);
+        if (hasPpq)
+            info.setPpqPosition (ppq);
+        if (hasTimeSignature)
+            info.setTimeSignature (TimeSignature { numerator, denominator });
+        return info;
+    }
+
+    void advance (int numSamples, double sampleRate)
+    {
+        if (playing)
+            ppq += numSamples * bpm / (60.0 * sampleRate);
+    }
+};
+
+// A processor prepared and driven block by block, as a host drives it.
+class BlockDriver
+{
+public:
+    explicit BlockDriver (DrovaneProcessor& p, double sampleRate = 48000.0) : processor (p), rate (sampleRate)
+    {
+        processor.setPlayHead (&head);
+        processor.prepareToPlay (rate, 4096);
+    }
+
+    ~BlockDriver() { processor.setPlayHead (nullptr); }
+
+    juce::AudioBuffer<float> process (int numSamples, juce::MidiBuffer midi = {})
+    {
+        juce::AudioBuffer<float> buffer (2, numSamples);
+        processor.processBlock (buffer, midi);
+        head.advance (numSamples, rate);
+        return buffer;
+    }
+
+    // The left channels of consecutive blocks, joined.
+    std::vector<float> left (int numBlocks, int blockSize, juce::MidiBuffer firstBlockMidi = {})
+    {
+        std::vector<float> samples;
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            const auto block = process (blockSize, b == 0 ? firstBlockMidi : juce::MidiBuffer());
+            samples.insert (samples.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+        }
+        return samples;
+    }
+
+    DrovaneProcessor& processor;
+    const double rate;
+    ScriptedPlayHead head;
+};
+
+// Places a sample in the loader's pending slot as its thread publishes one,
+// once the loader has freed the sample that the processor gave back before.
+inline void handOver (DrovaneProcessor& p, std::unique_ptr<SampleData> sample)
+{
+    waitUntil ([&] { return SampleLoaderTestAccess::retired (p.loader).load() == nullptr; });
+    delete SampleLoaderTestAccess::pending (p.loader).exchange (sample.release());
+}
+
+inline juce::MidiBuffer midiAt (std::initializer_list<std::pair<int, juce::MidiMessage>> events)
+{
+    juce::MidiBuffer midi;
+    for (const auto& [position, message] : events)
+        midi.addEvent (message, position);
+    return midi;
+}
 } // namespace vantor::test
