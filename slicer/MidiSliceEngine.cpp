@@ -10,13 +10,7 @@
 
 namespace
 {
-// Per setting, in the order of MidiSliceEngine::keys (main, envelope, attack,
-// decay, focus, bed): the span of a random offset at full depth, and the limits
-// of the played value.
 using Settings = MidiSliceEngine::Settings;
-constexpr Settings offsetSpans { 70.0f, 70.0f, 15.0f, 180.0f, 60.0f, 35.0f };
-constexpr Settings lowerLimits { 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
-constexpr Settings upperLimits { 100.0f, 100.0f, 100.0f, 600.0f, 100.0f, 100.0f };
 
 constexpr int firstNote = 36;
 constexpr float ln40 = 3.68887945f;
@@ -319,8 +313,10 @@ MidiSliceEngine::Settings MidiSliceEngine::targetsOf (const Voice& voice) const
     Settings targets;
 
     for (size_t k = 0; k < base.size(); ++k)
-        targets[k] = limit (base[k] * scale[k] + voice.randomOffsets[k] * offsetSpans[k], lowerLimits[k],
-                            upperLimits[k]);
+    {
+        const auto& range = settingRanges[k];
+        targets[k] = limit (base[k] * scale[k] + voice.randomOffsets[k] * range.span, range.low, range.high);
+    }
 
     return targets;
 }

@@ -32,7 +32,27 @@ public:
     // The six envelope settings in parameter units, in the order of keys:
     // main (%), envelope (%), attack (ms), decay (ms), focus (%), bed (%).
     using Settings = std::array<float, 6>;
-    static constexpr Settings defaultSettings { 100.0f, 100.0f, 4.0f, 80.0f, 0.0f, 0.0f };
+
+    // Per setting, in the order of keys: the range of the per-slice parameter and
+    // of the played value, the default, and the span of a random offset at full
+    // depth (for the notes' offsets and for randomizing the slices alike).
+    struct SettingRange
+    {
+        float low, high, initial, span;
+    };
+
+    static constexpr std::array<SettingRange, 6> settingRanges { {
+        { 0.0f, 100.0f, 100.0f, 70.0f },  // main
+        { 0.0f, 100.0f, 100.0f, 70.0f },  // envelope
+        { 0.0f, 100.0f, 4.0f, 15.0f },    // attack
+        { 1.0f, 600.0f, 80.0f, 180.0f },  // decay
+        { 0.0f, 100.0f, 0.0f, 60.0f },    // focus
+        { 0.0f, 100.0f, 0.0f, 35.0f },    // bed
+    } };
+
+    static constexpr Settings defaultSettings { settingRanges[0].initial, settingRanges[1].initial,
+                                                settingRanges[2].initial, settingRanges[3].initial,
+                                                settingRanges[4].initial, settingRanges[5].initial };
 
     struct SliceSettings
     {

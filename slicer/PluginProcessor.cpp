@@ -39,22 +39,6 @@ constexpr float gateSilence = 1.0e-6f;
 constexpr const char* endlessIds[] = { "endless", "loopSize", "loopPoint", "loopEnd",
                                        "loopWhole", "loopCrossfade", "loopInSeconds", "loopOutSeconds" };
 
-// Per-slice envelope keys, in the order of MidiSliceEngine::keys: range, default,
-// and the span of a random offset at full depth.
-struct SliceKey
-{
-    float low, high, initial, span;
-};
-
-constexpr SliceKey sliceKeys[] = {
-    { 0.0f, 100.0f, 100.0f, 70.0f },  // main
-    { 0.0f, 100.0f, 100.0f, 70.0f },  // envelope
-    { 0.0f, 100.0f, 4.0f, 15.0f },    // attack
-    { 1.0f, 600.0f, 80.0f, 180.0f },  // decay
-    { 0.0f, 100.0f, 0.0f, 60.0f },    // focus
-    { 0.0f, 100.0f, 0.0f, 35.0f },    // bed
-};
-
 std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::String& id, const juce::String& name,
                                                       float low, float high, float initial, float skew, int version)
 {
@@ -120,7 +104,8 @@ void migrate (juce::ValueTree& state)
         {
             appendParam (state, MidiSliceEngine::id (i, "local"), 0.0);
             for (size_t k = 0; k < MidiSliceEngine::keys.size(); ++k)
-                appendParam (state, MidiSliceEngine::id (i, MidiSliceEngine::keys[k]), sliceKeys[k].initial);
+                appendParam (state, MidiSliceEngine::id (i, MidiSliceEngine::keys[k]),
+                             MidiSliceEngine::settingRanges[k].initial);
         }
     }
 
@@ -230,7 +215,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout DrovaneProcessor::parameters
 
         for (size_t k = 0; k < MidiSliceEngine::keys.size(); ++k)
         {
-            const auto& key = sliceKeys[k];
+            const auto& key = MidiSliceEngine::settingRanges[k];
             layout.add (makeFloat (MidiSliceEngine::id (i, MidiSliceEngine::keys[k]), prefix + MidiSliceEngine::keys[k],
                                    key.low, key.high, key.initial, 1.0f, 5));
         }
@@ -614,7 +599,7 @@ void DrovaneProcessor::randomizeSlices()
 
         for (size_t k = 0; k < MidiSliceEngine::keys.size(); ++k)
         {
-            const auto& key = sliceKeys[k];
+            const auto& key = MidiSliceEngine::settingRanges[k];
             // The per-slice main scales the global one, so 100 is its global base.
             const float global = k == 0 ? 100.0f : apvts.getRawParameterValue (MidiSliceEngine::keys[k])->load();
             const float base = local ? slice[k + 1]->load() : global;
