@@ -1,5 +1,6 @@
 # The live effect "Vantor Audio": engine and processor library, and its bundle.
 add_library(vantor_effect STATIC
+    effect/StereoFft.cpp
     effect/RealtimeTransientDetector.cpp
     effect/AudioEffectEngine.cpp
     effect/AudioEffectProcessor.cpp

@@ -1,5 +1,6 @@
 # The built effect bundle, driven through the test host.
 vantor_add_integration_test(vantor_effect_bundle_tests
     SOURCES tests/effect/VantorAudioBundleTest.cpp
+            effect/StereoFft.cpp
             effect/RealtimeTransientDetector.cpp
     BUNDLES VantorAudio)
