@@ -4,6 +4,7 @@ vantor_add_unit_test(vantor_effect_engine_tests
     SOURCES tests/effect/RealtimeTransientDetectorTest.cpp
             tests/effect/AudioEffectEngineTest.cpp
             effect/StereoFft.cpp
+            effect/SpectralFlux.cpp
             effect/RealtimeTransientDetector.cpp
             effect/AudioEffectEngine.cpp
     LIBS vantor_juce)

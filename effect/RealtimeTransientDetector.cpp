@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 
 namespace
 {
@@ -27,12 +26,6 @@ struct EnergyBlocks
     juce::int64 length, around, search, ahead, behind;
 };
 
-// |z| without std::abs, which goes through the slow overflow-safe hypot.
-float length (std::complex<float> z)
-{
-    return std::sqrt (z.real() * z.real() + z.imag() * z.imag());
-}
-
 juce::int64 wrap (juce::int64 value, int size)
 {
     return value % size;
@@ -51,10 +44,7 @@ void RealtimeTransientDetector::prepare (double newSampleRate)
     sampleRing.assign ((size_t) ringSize, { 0.0f, 0.0f });
     cumulativeEnergy.assign ((size_t) ringSize + 1, 0.0);
 
-    for (int i = 0; i < fftSize; ++i)
-        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (fftSize - 1)));
-
-    fft.prepare (fftOrder);
+    spectralFlux.prepare (fftOrder);
     reset();
 }
 
@@ -65,7 +55,7 @@ void RealtimeTransientDetector::reset()
     energyAccumulator = 0.0;
     ringIndex = 0;
     energyIndex = 1;
-    previousMagnitude.fill (0.0f);
+    spectralFlux.reset();
     fluxRing.fill (0.0f);
     nextFrameCentre = 0;
     fluxCount = 0;
@@ -98,65 +88,9 @@ float RealtimeTransientDetector::flux (juce::int64 frame) const
     return fluxRing[(size_t) wrap (frame, fluxRingSize)];
 }
 
-// The frame centred on nextFrameCentre, windowed, into the transform's two
-// inputs; samples before position 0 are silence.
-void RealtimeTransientDetector::windowFrame()
-{
-    float* __restrict left = fft.getInput (0);
-    float* __restrict right = fft.getInput (1);
-    const float* __restrict w = window.data();
-    const auto first = nextFrameCentre - fftSize / 2;
-
-    int i = 0;
-    for (; i < fftSize && first + i < 0; ++i)
-        left[i] = right[i] = 0.0f;
-
-    // The frame's samples are consecutive in the ring: copy them in at most two
-    // runs, split where the ring wraps.
-    auto index = (int) ((first + i) % ringSize);
-    while (i < fftSize)
-    {
-        const int run = std::min (fftSize - i, ringSize - index);
-        const auto* __restrict frames = sampleRing.data() + index;
-
-        for (int j = 0; j < run; ++j)
-        {
-            left[i + j] = frames[j].first * w[i + j];
-            right[i + j] = frames[j].second * w[i + j];
-        }
-
-        i += run;
-        index = 0;
-    }
-}
-
-// The summed rise of the square roots of the mean channel magnitudes since the
-// previous frame.
-float RealtimeTransientDetector::spectralFlux()
-{
-    const int bins = fftSize / 2 + 1;
-    const auto* __restrict left = fft.getSpectrum (0);
-    const auto* __restrict right = fft.getSpectrum (1);
-    float* __restrict previous = previousMagnitude.data();
-
-    // One loop, so that the square roots of later bins overlap the additions,
-    // which must follow the bins in order.
-    float sum = 0.0f;
-    for (int k = 0; k < bins; ++k)
-    {
-        const float root = std::sqrt (0.5f * (length (left[k]) + length (right[k])));
-        sum += std::max (root - previous[k], 0.0f);
-        previous[k] = root;
-    }
-
-    return sum;
-}
-
 void RealtimeTransientDetector::analyseFrame (juce::int64 position, float sensitivity)
 {
-    windowFrame();
-    fft.perform();
-    fluxRing[(size_t) wrap (fluxCount, fluxRingSize)] = spectralFlux();
+    fluxRing[(size_t) wrap (fluxCount, fluxRingSize)] = spectralFlux.next (sampleRing, nextFrameCentre - fftSize / 2);
     const auto candidate = fluxCount - lookaheadFrames;
     ++fluxCount;
 

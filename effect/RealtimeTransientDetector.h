@@ -1,6 +1,6 @@
 #pragma once
 
-#include "effect/StereoFft.h"
+#include "effect/SpectralFlux.h"
 
 #include <juce_core/juce_core.h>
 
@@ -22,7 +22,6 @@ public:
         float flux = 0.0f;
     };
 
-    static constexpr int maxFftSize = 8192;
     static constexpr int fluxRingSize = 1024;
     static constexpr int eventRingSize = 512;
 
@@ -79,8 +78,6 @@ public:
 private:
     double rms (juce::int64 begin, juce::int64 end, juce::int64 newest) const;
     float flux (juce::int64 frame) const;
-    void windowFrame();
-    float spectralFlux();
     void analyseFrame (juce::int64 position, float sensitivity);
     void decide (juce::int64 frame, juce::int64 now, float sensitivity);
     bool isMasked (juce::int64 onset, float frameFlux, juce::int64 now) const;
@@ -101,9 +98,7 @@ private:
     // Slots of the next pushed frame in the two rings, kept instead of a division per sample.
     size_t ringIndex = 0;
     size_t energyIndex = 1;
-    std::array<float, maxFftSize> window {};
-    std::array<float, maxFftSize> previousMagnitude {};
-    StereoFft fft;
+    SpectralFlux spectralFlux;
     std::array<float, fluxRingSize> fluxRing {};
     std::array<Event, eventRingSize> eventRing {};
     juce::int64 eventsWritten = 0;
