@@ -1,5 +1,7 @@
 # The live effect "Vantor Audio": engine and processor library, and its bundle.
 add_library(vantor_effect STATIC
+    effect/StereoFft.cpp
+    effect/SpectralFlux.cpp
     effect/RealtimeTransientDetector.cpp
     effect/AudioEffectEngine.cpp
     effect/AudioEffectProcessor.cpp
@@ -26,5 +28,5 @@ if(VANTOR_FULL_BUILD)
 endif()
 
 # The engines never read errno; without it the compiler can vectorise their sqrt loops.
-set_source_files_properties(effect/RealtimeTransientDetector.cpp effect/AudioEffectEngine.cpp
+set_source_files_properties(effect/SpectralFlux.cpp effect/RealtimeTransientDetector.cpp effect/AudioEffectEngine.cpp
     PROPERTIES COMPILE_OPTIONS -fno-math-errno)

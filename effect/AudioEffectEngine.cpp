@@ -63,6 +63,7 @@ void AudioEffectEngine::prepare (double newSampleRate)
 void AudioEffectEngine::reset()
 {
     std::fill (delayLine.begin(), delayLine.end(), Frame {});
+    delayIndex = 0;
     detector.reset();
     samplePosition = 0;
     lastTriggerPosition = 0;
@@ -95,51 +96,54 @@ void AudioEffectEngine::targets (const Controls& newControls, bool bypass)
     retarget (activeRamp, bypass ? 0.0f : 1.0f);
 }
 
-double AudioEffectEngine::decayRate (double main, double decay)
+AudioEffectEngine::TargetCurve AudioEffectEngine::targetCurve (double main, double decay, double focus,
+                                                               double bed, double strength)
 {
     const double a = juce::jlimit (0.0, 1.0, main / 100.0);
-    return 64.0 * std::pow (40.0, -a) * (80.0 / std::max (decay, 1.0));
+    const double d = juce::jlimit (0.0, 1.0, focus / 100.0);
+
+    TargetCurve curve;
+    curve.rate = 64.0 * std::pow (40.0, -a) * (80.0 / std::max (decay, 1.0));
+    curve.bed = bed / 100.0;
+    curve.weight = d * smoothstep ((strength - 0.85 * d + 0.08) / 0.16) + (1.0 - d);
+    curve.depth = smoothstep ((1.0 - a) / 0.01);
+    return curve;
+}
+
+float AudioEffectEngine::TargetCurve::at (double secondsSinceTrigger) const
+{
+    const double shape = std::exp (-rate * secondsSinceTrigger);
+    const double raw = bed + (1.0 - bed) * shape * weight;
+    return (float) (1.0 + depth * (raw - 1.0));
 }
 
 float AudioEffectEngine::envelopeTarget (double main, double decay, double focus, double bed,
                                          double strength, double secondsSinceTrigger)
 {
-    return targetForRate (decayRate (main, decay), main, focus, bed, strength, secondsSinceTrigger);
+    return targetCurve (main, decay, focus, bed, strength).at (secondsSinceTrigger);
 }
 
-float AudioEffectEngine::targetForRate (double rate, double main, double focus, double bed,
-                                        double strength, double secondsSinceTrigger)
+void AudioEffectEngine::updateCurve (float main, float decay, float focus, float bed)
 {
-    const double a = juce::jlimit (0.0, 1.0, main / 100.0);
-    const double shape = std::exp (-rate * secondsSinceTrigger);
-    const double d = juce::jlimit (0.0, 1.0, focus / 100.0);
-    const double k = d * smoothstep ((strength - 0.85 * d + 0.08) / 0.16) + (1.0 - d);
-    const double b = bed / 100.0;
-    const double raw = b + (1.0 - b) * shape * k;
-    const double depth = smoothstep ((1.0 - a) / 0.01);
-    return (float) (1.0 + depth * (raw - 1.0));
+    if (main == derived.main && decay == derived.decay && focus == derived.focus
+        && bed == derived.bed && triggerStrength == derived.strength)
+        return;
+
+    derived.main = main;
+    derived.decay = decay;
+    derived.focus = focus;
+    derived.bed = bed;
+    derived.strength = triggerStrength;
+    derived.curve = targetCurve (main, decay, focus, bed, triggerStrength);
 }
 
-void AudioEffectEngine::updateDerived (float main, float attack, float decay, float gain)
+void AudioEffectEngine::updateGain (float gain)
 {
-    if (main != derived.main || decay != derived.decay)
-    {
-        derived.main = main;
-        derived.decay = decay;
-        derived.decayRate = decayRate (main, decay);
-    }
+    if (gain == derived.gain)
+        return;
 
-    if (attack != derived.attack)
-    {
-        derived.attack = attack;
-        derived.riseCoefficient = followerCoefficient (std::max ((double) attack, 0.05) / 1000.0);
-    }
-
-    if (gain != derived.gain)
-    {
-        derived.gain = gain;
-        derived.gainOffset = gain > -100.0f ? exp10f (gain / 20.0f) - 1.0f : -1.0f;
-    }
+    derived.gain = gain;
+    derived.gainOffset = gain > -100.0f ? exp10f (gain / 20.0f) - 1.0f : -1.0f;
 }
 
 double AudioEffectEngine::followerCoefficient (double timeConstant) const
@@ -162,19 +166,31 @@ std::pair<float, float> AudioEffectEngine::process (float left, float right, dou
     left = std::isfinite (left) ? left : 0.0f;
     right = std::isfinite (right) ? right : 0.0f;
 
-    delayLine[(size_t) (samplePosition % delaySize)] = { left, right, ppq, hasPpq };
+    delayLine[(size_t) delayIndex] = { left, right, ppq, hasPpq };
     detector.push (left, right, samplePosition, sensitivity);
 
+    if (++delayIndex == delaySize)
+        delayIndex = 0;
+
     const auto d = samplePosition - lookahead;
-    const Frame delayed = d >= 0 ? delayLine[(size_t) (d % delaySize)] : Frame {};
+    const Frame delayed = d >= 0 ? delayLine[(size_t) delayIndex] : Frame {};
 
     bool triggered = applyDetectedTriggers (d);
     triggered |= applyGridTrigger (d, delayed, bpm);
 
-    const double seconds = (double) std::max (d - lastTriggerPosition, (juce::int64) 0) / sampleRate;
-    updateDerived (main, attack, decay, gain);
-    followTarget (targetForRate (derived.decayRate, main, focus, bed, triggerStrength, seconds), main);
+    // At main 100 % the signal passes untouched, whatever the target.
+    if (main >= 100.0f)
+    {
+        envelope = 1.0f;
+    }
+    else
+    {
+        const double seconds = (double) std::max (d - lastTriggerPosition, (juce::int64) 0) / sampleRate;
+        updateCurve (main, decay, focus, bed);
+        followTarget (derived.curve.at (seconds), attack);
+    }
 
+    updateGain (gain);
     const float g = derived.gainOffset;
     const float totalGain = (1.0f + mix / 100.0f * active * (envelope - 1.0f)) * (1.0f + active * g);
     const std::pair<float, float> output { delayed.left * totalGain, delayed.right * totalGain };
@@ -224,25 +240,30 @@ bool AudioEffectEngine::applyGridTrigger (juce::int64 delayedPosition, const Fra
     return true;
 }
 
-void AudioEffectEngine::followTarget (float target, float main)
+void AudioEffectEngine::followTarget (float target, float attack)
 {
+    if (attack != derived.attack)
+    {
+        derived.attack = attack;
+        derived.riseCoefficient = followerCoefficient (std::max ((double) attack, 0.05) / 1000.0);
+    }
+
     const double c = envelope < target ? derived.riseCoefficient : derived.fallCoefficient;
     envelope += (float) (1.0 - c) * (target - envelope);
-
-    // At main 100 % the signal passes untouched.
-    if ((double) main / 100.0 >= 1.0)
-        envelope = 1.0f;
 }
 
 void AudioEffectEngine::addToHistory (const Frame& delayed, std::pair<float, float> output, bool triggered)
 {
-    runningInPeak = std::max ({ runningInPeak, std::abs (delayed.left), std::abs (delayed.right) });
-    runningOutPeak = std::max ({ runningOutPeak, std::abs (output.first), std::abs (output.second) });
+    runningInPeak = std::max (std::max (runningInPeak, std::abs (delayed.left)), std::abs (delayed.right));
+    runningOutPeak = std::max (std::max (runningOutPeak, std::abs (output.first)), std::abs (output.second));
     triggerSeen = triggerSeen || triggered;
 
-    if (++historyCounter < historyDecimation)
-        return;
+    if (++historyCounter >= historyDecimation)
+        publishHistoryPoint();
+}
 
+void AudioEffectEngine::publishHistoryPoint()
+{
     const auto h = historyWritten.load (std::memory_order_relaxed);
     auto& point = history[(size_t) (h % historySize)];
     point.inPeak.store (runningInPeak, std::memory_order_relaxed);

@@ -76,30 +76,47 @@ private:
 
     bool applyDetectedTriggers (juce::int64 delayedPosition);
     bool applyGridTrigger (juce::int64 delayedPosition, const Frame& delayed, double bpm);
-    // Values that depend only on slowly changing controls, computed again only
-    // when a control moves: pow and exp per sample would dominate the cost.
+    // The parts of the envelope target that stay put between triggers while the
+    // controls hold still; only the decay curve's exp moves with every sample.
+    struct TargetCurve
+    {
+        double rate = 0.0;     // of the main decay curve, per second
+        double bed = 0.0;      // fraction 0..1
+        double weight = 1.0;   // the focus weighting of the trigger
+        double depth = 0.0;
+
+        float at (double secondsSinceTrigger) const;
+    };
+
+    // Values that depend only on slowly changing controls and the trigger's
+    // strength, computed again only when one of them moves: pow and exp per
+    // sample would dominate the cost.
     struct DerivedControls
     {
         static constexpr float unset = std::numeric_limits<float>::quiet_NaN();
-        float main = unset, decay = unset, attack = unset, gain = unset;
-        double decayRate = 0.0;
+        float main = unset, decay = unset, focus = unset, bed = unset, strength = unset;
+        float attack = unset, gain = unset;
+        TargetCurve curve;
         double riseCoefficient = 0.0;
         double fallCoefficient = 0.0;
         float gainOffset = 0.0f;
     };
 
-    static double decayRate (double main, double decay);
-    static float targetForRate (double rate, double main, double focus, double bed,
-                                double strength, double secondsSinceTrigger);
-    void updateDerived (float main, float attack, float decay, float gain);
+    static TargetCurve targetCurve (double main, double decay, double focus, double bed, double strength);
+    void updateCurve (float main, float decay, float focus, float bed);
+    void updateGain (float gain);
     double followerCoefficient (double timeConstant) const;
-    void followTarget (float target, float main);
+    void followTarget (float target, float attack);
     void addToHistory (const Frame& delayed, std::pair<float, float> output, bool triggered);
+    void publishHistoryPoint();
 
     RealtimeTransientDetector detector;
     double sampleRate = 48000.0;
     int lookahead = 6144;
     int delaySize = 6145;
+    // The delay line's slot for the next input frame; the slot after it holds
+    // the frame that entered lookahead samples before.
+    int delayIndex = 0;
     int historyDecimation = 192;
     int historyCounter = 0;
     juce::int64 samplePosition = 0;

@@ -26,12 +26,6 @@ struct EnergyBlocks
     juce::int64 length, around, search, ahead, behind;
 };
 
-// |z| without std::abs, which goes through the slow overflow-safe hypot.
-float length (std::complex<float> z)
-{
-    return std::sqrt (z.real() * z.real() + z.imag() * z.imag());
-}
-
 juce::int64 wrap (juce::int64 value, int size)
 {
     return value % size;
@@ -50,28 +44,7 @@ void RealtimeTransientDetector::prepare (double newSampleRate)
     sampleRing.assign ((size_t) ringSize, { 0.0f, 0.0f });
     cumulativeEnergy.assign ((size_t) ringSize + 1, 0.0);
 
-    for (int i = 0; i < fftSize; ++i)
-    {
-        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (fftSize - 1)));
-
-        int reversed = 0;
-        for (int bit = 0; bit < fftOrder; ++bit)
-            reversed |= ((i >> bit) & 1) << (fftOrder - 1 - bit);
-        bitReverse[(size_t) i] = reversed;
-
-    }
-
-    // Twiddles stored stage by stage (the stage of span 2h at h - 1), so that each
-    // butterfly loop reads them contiguously.
-    for (int half = 1; half < fftSize; half *= 2)
-    {
-        for (int j = 0; j < half; ++j)
-        {
-            const double angle = -juce::MathConstants<double>::pi * j / half;
-            twiddles[(size_t) (half - 1 + j)] = { (float) std::cos (angle), (float) std::sin (angle) };
-        }
-    }
-
+    spectralFlux.prepare (fftOrder);
     reset();
 }
 
@@ -80,7 +53,9 @@ void RealtimeTransientDetector::reset()
     std::fill (sampleRing.begin(), sampleRing.end(), std::pair<float, float> { 0.0f, 0.0f });
     std::fill (cumulativeEnergy.begin(), cumulativeEnergy.end(), 0.0);
     energyAccumulator = 0.0;
-    previousMagnitude.fill (0.0f);
+    ringIndex = 0;
+    energyIndex = 1;
+    spectralFlux.reset();
     fluxRing.fill (0.0f);
     nextFrameCentre = 0;
     fluxCount = 0;
@@ -90,33 +65,6 @@ void RealtimeTransientDetector::reset()
     lastOnsetPosition = -(juce::int64) sampleRate;
     strengthPeak = 0.000001f;
     strengthPeakTime = 0;
-}
-
-void RealtimeTransientDetector::push (float left, float right, juce::int64 position, float sensitivity)
-{
-    sampleRing[(size_t) wrap (position, ringSize)] = { left, right };
-    energyAccumulator += 0.5 * ((double) left * left + (double) right * right);
-    cumulativeEnergy[(size_t) wrap (position + 1, ringSize + 1)] = energyAccumulator;
-
-    if (position >= nextFrameCentre + fftSize / 2 - 1)
-    {
-        analyseFrame (position, sensitivity);
-        nextFrameCentre += hop;
-    }
-}
-
-bool RealtimeTransientDetector::pop (juce::int64 now, Event& out)
-{
-    if (eventsRead == eventsWritten)
-        return false;
-
-    const auto& oldest = eventRing[(size_t) wrap (eventsRead, eventRingSize)];
-    if (oldest.position > now)
-        return false;
-
-    out = oldest;
-    ++eventsRead;
-    return true;
 }
 
 double RealtimeTransientDetector::rms (juce::int64 begin, juce::int64 end, juce::int64 newest) const
@@ -140,84 +88,9 @@ float RealtimeTransientDetector::flux (juce::int64 frame) const
     return fluxRing[(size_t) wrap (frame, fluxRingSize)];
 }
 
-void RealtimeTransientDetector::transform()
-{
-    // On the interleaved floats of the complex buffer: through std::complex
-    // references the compiler reloads every value and the loop runs five times slower.
-    float* x = reinterpret_cast<float*> (fftBuffer.data());
-
-    for (int len = 2; len <= fftSize; len <<= 1)
-    {
-        const int half = len / 2;
-        const float* __restrict w = reinterpret_cast<const float*> (twiddles.data() + half - 1);
-
-        for (int start = 0; start < fftSize; start += len)
-        {
-            float* __restrict even = x + 2 * start;
-            float* __restrict odd = x + 2 * (start + half);
-
-            for (int j = 0; j < half; ++j)
-            {
-                const float wr = w[2 * j], wi = w[2 * j + 1];
-                const float oddRe = odd[2 * j], oddIm = odd[2 * j + 1];
-                const float tRe = wr * oddRe - wi * oddIm;
-                const float tIm = wr * oddIm + wi * oddRe;
-                const float evenRe = even[2 * j], evenIm = even[2 * j + 1];
-                odd[2 * j] = evenRe - tRe;
-                odd[2 * j + 1] = evenIm - tIm;
-                even[2 * j] = evenRe + tRe;
-                even[2 * j + 1] = evenIm + tIm;
-            }
-        }
-    }
-}
-
 void RealtimeTransientDetector::analyseFrame (juce::int64 position, float sensitivity)
 {
-    const int bins = fftSize / 2 + 1;
-
-    // Both channels are real, so one transform carries them: left as the real
-    // part, right as the imaginary part, separated again through the symmetry
-    // X(N - k) = conj X(k) of a real signal's spectrum.
-    // The frame's samples are consecutive in the ring: walk it with a wrapping
-    // index instead of a division per sample.
-    const auto first = nextFrameCentre - fftSize / 2;
-    auto index = (size_t) (first > 0 ? first % ringSize : 0);
-
-    for (int i = 0; i < fftSize; ++i)
-    {
-        std::pair<float, float> frame { 0.0f, 0.0f };
-        if (first + i >= 0)
-        {
-            frame = sampleRing[index];
-            if (++index == (size_t) ringSize)
-                index = 0;
-        }
-        fftBuffer[(size_t) bitReverse[(size_t) i]] = { frame.first * window[(size_t) i],
-                                                       frame.second * window[(size_t) i] };
-    }
-
-    transform();
-
-    for (int k = 0; k < bins; ++k)
-    {
-        const auto z = fftBuffer[(size_t) k];
-        const auto mirrored = std::conj (fftBuffer[(size_t) ((fftSize - k) & (fftSize - 1))]);
-        const auto twiceLeft = z + mirrored;
-        const auto twiceRight = z - mirrored;
-        // The mean of both channels' magnitudes |X| = |2X| / 2.
-        magnitude[(size_t) k] = 0.25f * (length (twiceLeft) + length (twiceRight));
-    }
-
-    float frameFlux = 0.0f;
-    for (int k = 0; k < bins; ++k)
-    {
-        const float root = std::sqrt (magnitude[(size_t) k]);
-        frameFlux += std::max (root - previousMagnitude[(size_t) k], 0.0f);
-        previousMagnitude[(size_t) k] = root;
-    }
-
-    fluxRing[(size_t) wrap (fluxCount, fluxRingSize)] = frameFlux;
+    fluxRing[(size_t) wrap (fluxCount, fluxRingSize)] = spectralFlux.next (sampleRing, nextFrameCentre - fftSize / 2);
     const auto candidate = fluxCount - lookaheadFrames;
     ++fluxCount;
 

@@ -1,16 +1,17 @@
 #pragma once
 
+#include "effect/SpectralFlux.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
-#include <complex>
 #include <utility>
 #include <vector>
 
 // Streaming spectral-flux onset detector for the effect's live input. Frames are
 // analysed every hop and decided about L frames later, so that the adaptive
-// threshold sees flux on both sides of a candidate. Everything is sized in
-// prepare(); push() and pop() never allocate, lock or throw.
+// threshold sees flux on both sides of a candidate. Everything is sized and the
+// transform planned in prepare(); push() and pop() never allocate, lock or throw.
 class RealtimeTransientDetector
 {
 public:
@@ -21,7 +22,6 @@ public:
         float flux = 0.0f;
     };
 
-    static constexpr int maxFftSize = 8192;
     static constexpr int fluxRingSize = 1024;
     static constexpr int eventRingSize = 512;
 
@@ -29,10 +29,42 @@ public:
     void reset();
 
     // Positions start at 0 after prepare() or reset() and grow by exactly one per call.
-    void push (float left, float right, juce::int64 position, float sensitivity);
+    // Inline, as it runs for every sample and analyses a frame only once per hop.
+    void push (float left, float right, juce::int64 position, float sensitivity)
+    {
+        // Consecutive positions: the ring slots of position and position + 1
+        // advance by one per call.
+        sampleRing[ringIndex] = { left, right };
+        if (++ringIndex == (size_t) ringSize)
+            ringIndex = 0;
 
-    // Takes the oldest queued event if its position is at most now.
-    bool pop (juce::int64 now, Event& out);
+        energyAccumulator += 0.5 * ((double) left * left + (double) right * right);
+        cumulativeEnergy[energyIndex] = energyAccumulator;
+        if (++energyIndex == (size_t) ringSize + 1)
+            energyIndex = 0;
+
+        if (position >= nextFrameCentre + fftSize / 2 - 1)
+        {
+            analyseFrame (position, sensitivity);
+            nextFrameCentre += hop;
+        }
+    }
+
+    // Takes the oldest queued event if its position is at most now. Inline, as
+    // the engine asks for every sample.
+    bool pop (juce::int64 now, Event& out)
+    {
+        if (eventsRead == eventsWritten)
+            return false;
+
+        const auto& oldest = eventRing[(size_t) (eventsRead % eventRingSize)];
+        if (oldest.position > now)
+            return false;
+
+        out = oldest;
+        ++eventsRead;
+        return true;
+    }
 
     double getSampleRate() const noexcept { return sampleRate; }
     int getFftSize() const noexcept { return fftSize; }
@@ -46,7 +78,6 @@ public:
 private:
     double rms (juce::int64 begin, juce::int64 end, juce::int64 newest) const;
     float flux (juce::int64 frame) const;
-    void transform();
     void analyseFrame (juce::int64 position, float sensitivity);
     void decide (juce::int64 frame, juce::int64 now, float sensitivity);
     bool isMasked (juce::int64 onset, float frameFlux, juce::int64 now) const;
@@ -64,12 +95,10 @@ private:
     std::vector<std::pair<float, float>> sampleRing;
     std::vector<double> cumulativeEnergy;
     double energyAccumulator = 0.0;
-    std::array<float, maxFftSize> window {};
-    std::array<float, maxFftSize> previousMagnitude {};
-    std::array<float, maxFftSize> magnitude {};
-    std::array<std::complex<float>, maxFftSize> fftBuffer {};
-    std::array<std::complex<float>, maxFftSize> twiddles {};
-    std::array<int, maxFftSize> bitReverse {};
+    // Slots of the next pushed frame in the two rings, kept instead of a division per sample.
+    size_t ringIndex = 0;
+    size_t energyIndex = 1;
+    SpectralFlux spectralFlux;
     std::array<float, fluxRingSize> fluxRing {};
     std::array<Event, eventRingSize> eventRing {};
     juce::int64 eventsWritten = 0;
