@@ -460,6 +460,23 @@ void HostedPlugin::setComponentState (const void* data, size_t size)
     restoreState (chunk);
 }
 
+namespace
+{
+    // Tests running side by side share one X server, where their windows overlap. A
+    // window with backing store keeps what it and the plug-in's window inside it
+    // drew, so a capture shows that and not whatever covers it.
+    void keepContentsWhenCovered (juce::Component& window)
+    {
+        if (window.getPeer() == nullptr || ownDisplay == nullptr)
+            return;
+
+        XSetWindowAttributes attributes {};
+        attributes.backing_store = Always;
+        XChangeWindowAttributes (ownDisplay, (::Window) window.getPeer()->getNativeHandle(), CWBackingStore, &attributes);
+        XSync (ownDisplay, False);
+    }
+}
+
 juce::AudioProcessorEditor* HostedPlugin::openEditor()
 {
     if (editor == nullptr)
@@ -470,6 +487,7 @@ juce::AudioProcessorEditor* HostedPlugin::openEditor()
             return nullptr;
 
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        keepContentsWhenCovered (*editor);
         editor->setVisible (true);
 
         // The host's frame around the plug-in's window is black.
