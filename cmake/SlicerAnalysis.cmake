@@ -1,6 +1,7 @@
 # The slicer's sample import and analysis: sample record, loader thread,
-# transient detector and tempo estimator.
+# transient detector and tempo estimator, with the workers they share work with.
 add_library(vantor_slicer_analysis STATIC
+    slicer/AnalysisWorkers.cpp
     slicer/SampleData.cpp
     slicer/SampleLoader.cpp
     slicer/TransientDetector.cpp
