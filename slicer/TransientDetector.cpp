@@ -127,6 +127,24 @@ private:
     std::vector<float> buffer;
 };
 
+// One energy block's sum of the squares of channel 0 and, when given, channel 1,
+// each divided by the number of channels analysed. That number is 1 or 2, whose
+// inverse is exact, so multiplying by the inverse rounds as dividing would.
+double blockEnergy (const float* x0, const float* x1, double inverseChannels, int start, int end)
+{
+    double sum = 0.0;
+
+    for (int s = start; s < end; ++s)
+    {
+        sum += (double) x0[s] * x0[s] * inverseChannels;
+
+        if (x1 != nullptr)
+            sum += (double) x1[s] * x1[s] * inverseChannels;
+    }
+
+    return sum;
+}
+
 std::vector<float> hannWindow (int size)
 {
     std::vector<float> window ((size_t) size);
@@ -292,27 +310,14 @@ std::vector<double> TransientDetector::energyPrefix (const juce::AudioBuffer<flo
 
     const auto* x0 = audio.getReadPointer (0);
     const auto* x1 = analysedChannels > 1 ? audio.getReadPointer (1) : nullptr;
-    const double c = analysedChannels;
+    const double inverseChannels = 1.0 / analysedChannels;
 
     // Each block's own sum first, blocks in any order; then the running sum, in
     // block order, which is the same sequence of additions as a single pass.
     workers.forEachRange (numBlocks, minBlocksPerRange, [&] (int firstBlock, int lastBlock, int)
     {
         for (int b = firstBlock; b < lastBlock; ++b)
-        {
-            const int end = std::min ((b + 1) * blockLength, n);
-            double sum = 0.0;
-
-            for (int s = b * blockLength; s < end; ++s)
-            {
-                sum += (double) x0[s] * x0[s] / c;
-
-                if (x1 != nullptr)
-                    sum += (double) x1[s] * x1[s] / c;
-            }
-
-            prefix[(size_t) b + 1] = sum;
-        }
+            prefix[(size_t) b + 1] = blockEnergy (x0, x1, inverseChannels, b * blockLength, std::min ((b + 1) * blockLength, n));
     });
 
     for (int b = 0; b < numBlocks; ++b)
