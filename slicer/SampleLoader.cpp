@@ -99,7 +99,8 @@ bool decode (juce::AudioFormatManager& formats, const juce::File& file, juce::Au
         readers = readersForWorkers (formats, file, reader, workers.threads() - 1);
 
     auto& decoders = readers.empty() ? AnalysisWorkers::none() : workers;
-    // Taken here: each block is read through a buffer of its own that refers to these.
+    // Taken once, here: each block is read through a buffer object of its own that
+    // refers to them, so that no two threads touch the same buffer object.
     float* const channels[] = { audio.getWritePointer (0), audio.getWritePointer (1) };
     std::atomic<bool> failed { false };
 

@@ -15,7 +15,7 @@ constexpr int minFramesPerRange = 32;
 constexpr int minBlocksPerRange = 1024;
 constexpr int minTransientsPerRange = 16;
 
-// The energy prefix, so that the RMS of any block range costs two look-ups.
+// Block ranges measured on the energy prefix: the RMS of any range costs two look-ups.
 class EnergyEnvelope
 {
 public:
