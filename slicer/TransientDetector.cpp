@@ -66,10 +66,9 @@ float sumOf (const std::vector<float>& values)
 }
 
 // The windowed magnitude spectrum of one analysis frame, averaged over the
-// analysed channels and compressed by a square root. Every frame is computed
-// alone, so that any thread gives any frame the same values. One per thread: it
-// holds the transform buffer; the transform itself is shared, as executing a
-// plan is safe on several threads at once.
+// analysed channels. Every frame is computed alone, so that any thread gives any
+// frame the same values. One per thread: it holds the transform buffer; the
+// transform itself is shared, as executing a plan is safe on several threads at once.
 class FrameSpectrum
 {
 public:
@@ -81,27 +80,32 @@ public:
           hop (hop),
           size ((int) window.size()),
           analysedChannels (analysedChannelsOf (audio)),
-          buffer (2 * (size_t) size)
+          buffer (2 * (size_t) size),
+          averaged ((size_t) size / 2 + 1)
     {
     }
 
-    void compute (int frame, std::vector<float>& compressed)
+    const std::vector<float>& compute (int frame)
     {
         const int n = audio.getNumSamples();
-        const int bins = (int) compressed.size();
+        const int bins = (int) averaged.size();
         const int start = frame * hop - size / 2;
         const int first = std::max (0, -start);
         const int last = std::min (size, n - start);
         const float channelScale = 1.0f / (float) analysedChannels;
-        std::fill (compressed.begin(), compressed.end(), 0.0f);
+        std::fill (averaged.begin(), averaged.end(), 0.0f);
 
         for (int ch = 0; ch < analysedChannels; ++ch)
         {
-            std::fill (buffer.begin(), buffer.end(), 0.0f);
+            // The transform reads the first `size` values only; the rest of the
+            // buffer is room for its output.
             const auto* x = audio.getReadPointer (ch);
+            std::fill (buffer.begin(), buffer.begin() + first, 0.0f);
 
             for (int i = first; i < last; ++i)
                 buffer[(size_t) i] = x[start + i] * window[(size_t) i];
+
+            std::fill (buffer.begin() + std::max (first, last), buffer.begin() + size, 0.0f);
 
             // Same magnitudes as the frequency-only transform, without its
             // negative-frequency half.
@@ -111,12 +115,11 @@ public:
             {
                 const float re = buffer[2 * (size_t) k];
                 const float im = buffer[2 * (size_t) k + 1];
-                compressed[(size_t) k] += std::sqrt (re * re + im * im) * channelScale;
+                averaged[(size_t) k] += std::sqrt (re * re + im * im) * channelScale;
             }
         }
 
-        for (auto& magnitude : compressed)
-            magnitude = std::sqrt (magnitude);
+        return averaged;
     }
 
 private:
@@ -124,7 +127,7 @@ private:
     const juce::dsp::FFT& fft;
     const std::vector<float>& window;
     const int hop, size, analysedChannels;
-    std::vector<float> buffer;
+    std::vector<float> buffer, averaged;
 };
 
 // One energy block's sum of the squares of channel 0 and, when given, channel 1,
@@ -276,21 +279,29 @@ std::vector<float> TransientDetector::spectralFlux (const juce::AudioBuffer<floa
     {
         FrameSpectrum spectrum (audio, fft, window, sizes.hop);
         std::vector<float> previous ((size_t) bins, 0.0f);
-        std::vector<float> current ((size_t) bins);
         std::vector<float> rise ((size_t) bins);
 
         if (first > 0)
-            spectrum.compute (first - 1, previous);
+        {
+            const auto& averaged = spectrum.compute (first - 1);
+
+            for (int k = 0; k < bins; ++k)
+                previous[(size_t) k] = std::sqrt (averaged[(size_t) k]);
+        }
 
         for (int f = first; f < last; ++f)
         {
-            spectrum.compute (f, current);
+            const auto& averaged = spectrum.compute (f);
 
+            // Compressed by a square root, then rectified against the frame before.
             for (int k = 0; k < bins; ++k)
-                rise[(size_t) k] = std::max (0.0f, current[(size_t) k] - previous[(size_t) k]);
+            {
+                const float compressed = std::sqrt (averaged[(size_t) k]);
+                rise[(size_t) k] = std::max (0.0f, compressed - previous[(size_t) k]);
+                previous[(size_t) k] = compressed;
+            }
 
             flux[(size_t) f] = sumOf (rise);
-            std::swap (previous, current);
         }
     });
 
