@@ -11,6 +11,8 @@ packages=(
   libgl-dev libjpeg-dev libpng-dev zlib1g-dev
   libflac-dev libvorbis-dev libogg-dev libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # benchmarks: aubio's onset detector, the speed the sample analysis is held to
+  aubio-tools
   xvfb xauth fonts-dejavu-core imagemagick
   clang libclang-rt-14-dev
 )

@@ -1,5 +1,6 @@
 #include "slicer/SampleLoader.h"
 
+#include "slicer/AnalysisWorkers.h"
 #include "slicer/TempoEstimator.h"
 #include "slicer/TransientDetector.h"
 
@@ -16,6 +17,10 @@ constexpr double minSampleRate = 8000.0;
 constexpr double maxSampleRate = 192000.0;
 constexpr double maxSeconds = 180.0;
 constexpr double sliceRegionSeconds = 32.0;
+
+// The least work worth handing to a worker.
+constexpr int minFramesPerBlock = 4096;
+constexpr int minPeaksPerRange = 32;
 
 const char* const refusedText = "Lecture refusee (format ou limite : 180 s / 24 M frames / 192 kHz)";
 
@@ -49,6 +54,75 @@ void replaceNonFinite (juce::AudioBuffer<float>& audio)
         for (int s = 0; s < audio.getNumSamples(); ++s)
             x[s] = std::abs (x[s]) <= std::numeric_limits<float>::max() ? x[s] : 0.0f;
     }
+}
+
+// Whether a second reader on the same file sees it as the first one does.
+bool readsLike (const juce::AudioFormatReader& reader, const juce::AudioFormatReader& other)
+{
+    return other.getFormatName() == reader.getFormatName()
+        && other.sampleRate == reader.sampleRate
+        && other.lengthInSamples == reader.lengthInSamples
+        && other.numChannels == reader.numChannels
+        && other.bitsPerSample == reader.bitsPerSample
+        && other.usesFloatingPointData == reader.usesFloatingPointData;
+}
+
+// One reader per worker beside the loader's own, or none when any of them
+// cannot be had.
+std::vector<std::unique_ptr<juce::AudioFormatReader>> readersForWorkers (juce::AudioFormatManager& formats, const juce::File& file,
+                                                                        const juce::AudioFormatReader& reader, int numWorkers)
+{
+    std::vector<std::unique_ptr<juce::AudioFormatReader>> readers;
+
+    for (int i = 0; i < numWorkers; ++i)
+    {
+        readers.emplace_back (formats.createReaderFor (file));
+
+        if (readers.back() == nullptr || ! readsLike (reader, *readers.back()))
+            return {};
+    }
+
+    return readers;
+}
+
+// Decodes all frames of the file into audio's two channels, a mono file's channel
+// copied to both, and makes every sample finite. With workers, blocks of frames
+// are decoded side by side, each worker through a reader of its own: the readers
+// convert every frame on its own, so the samples are those of a single read.
+bool decode (juce::AudioFormatManager& formats, const juce::File& file, juce::AudioFormatReader& reader,
+             juce::AudioBuffer<float>& audio, AnalysisWorkers& workers)
+{
+    const int n = audio.getNumSamples();
+    std::vector<std::unique_ptr<juce::AudioFormatReader>> readers;
+
+    if (workers.threads() > 1 && n > minFramesPerBlock)
+        readers = readersForWorkers (formats, file, reader, workers.threads() - 1);
+
+    auto& decoders = readers.empty() ? AnalysisWorkers::none() : workers;
+    // Taken once, here: each block is read through a buffer object of its own that
+    // refers to them, so that no two threads touch the same buffer object.
+    float* const channels[] = { audio.getWritePointer (0), audio.getWritePointer (1) };
+    std::atomic<bool> failed { false };
+
+    decoders.forEachRange (n, minFramesPerBlock, [&] (int first, int last, int slot)
+    {
+        auto& source = slot == 0 ? reader : *readers[(size_t) slot - 1];
+        const int length = last - first;
+        juce::AudioBuffer<float> block (channels, 2, first, length);
+
+        if (! source.read (&block, 0, length, first, true, true))
+        {
+            failed = true;
+            return;
+        }
+
+        if (source.numChannels == 1)
+            block.copyFrom (1, 0, block, 0, 0, length);
+
+        replaceNonFinite (block);
+    });
+
+    return ! failed;
 }
 
 // The file start plus up to 63 of the strongest transients inside the first
@@ -89,21 +163,24 @@ void selectSlices (SampleData& sample)
     sample.sliceCount = count;
 }
 
-void buildOverview (SampleData& sample)
+void buildOverview (SampleData& sample, AnalysisWorkers& workers)
 {
     const auto n = (juce::int64) sample.getNumFrames();
     const auto& audio = sample.audio;
 
-    for (int j = 0; j < SampleData::numPeaks; ++j)
+    workers.forEachRange (SampleData::numPeaks, minPeaksPerRange, [&] (int first, int last, int)
     {
-        const auto start = n * j / SampleData::numPeaks;
-        const auto end = std::min (std::max (n * (j + 1) / SampleData::numPeaks, start + 1), n);
-        const auto length = (int) (end - start);
+        for (int j = first; j < last; ++j)
+        {
+            const auto start = n * j / SampleData::numPeaks;
+            const auto end = std::min (std::max (n * (j + 1) / SampleData::numPeaks, start + 1), n);
+            const auto length = (int) (end - start);
 
-        if (length > 0)
-            sample.peaks[(size_t) j] = std::max (audio.getMagnitude (0, (int) start, length),
-                                                 audio.getMagnitude (1, (int) start, length));
-    }
+            if (length > 0)
+                sample.peaks[(size_t) j] = std::max (audio.getMagnitude (0, (int) start, length),
+                                                     audio.getMagnitude (1, (int) start, length));
+        }
+    });
 }
 
 float toUnit (int position, int numFrames) { return (float) position / (float) numFrames; }
@@ -185,7 +262,7 @@ void SampleLoader::run()
         if (snapshot != 0)
         {
             juce::String error;
-            auto result = load (path, error);
+            auto result = load (path, error, AnalysisWorkers::threadsForThisMachine());
 
             {
                 const std::lock_guard<std::mutex> lock (mutex);
@@ -244,7 +321,7 @@ void SampleLoader::publish (std::unique_ptr<SampleData> sample, const juce::Stri
     delete pending.exchange (sample.release(), std::memory_order_acq_rel);
 }
 
-std::unique_ptr<SampleData> SampleLoader::load (const juce::String& path, juce::String& error)
+std::unique_ptr<SampleData> SampleLoader::load (const juce::String& path, juce::String& error, int numThreads)
 {
     if (path.isEmpty())
         return SampleData::makeEmptyPlaceholder();
@@ -287,23 +364,19 @@ std::unique_ptr<SampleData> SampleLoader::load (const juce::String& path, juce::
     sample->sampleRate = reader->sampleRate;
     sample->path = file.getFullPathName();
     sample->audio.setSize (2, n);
+    AnalysisWorkers workers (numThreads);
 
-    if (! reader->read (&sample->audio, 0, n, 0, true, true))
+    if (! decode (formats, file, *reader, sample->audio, workers))
     {
         error = "Erreur de decodage";
         return {};
     }
 
-    if (reader->numChannels == 1)
-        sample->audio.copyFrom (1, 0, sample->audio, 0, 0, n);
-
-    replaceNonFinite (sample->audio);
-
     if (threadShouldExit())
         return {};
 
-    sample->transients = TransientDetector::analyse (sample->audio, sample->sampleRate);
-    sample->strengths = TransientDetector::strengths (sample->audio, sample->sampleRate, sample->transients);
+    sample->transients = TransientDetector::analyse (sample->audio, sample->sampleRate, workers);
+    sample->strengths = TransientDetector::strengths (sample->audio, sample->sampleRate, sample->transients, workers);
     selectSlices (*sample);
 
     const auto tempo = TempoEstimator::analyse (*sample);
@@ -311,6 +384,6 @@ std::unique_ptr<SampleData> SampleLoader::load (const juce::String& path, juce::
     sample->tempoConfidence = tempo.confidence;
     sample->tempoSource = tempo.source;
 
-    buildOverview (*sample);
+    buildOverview (*sample, workers);
     return sample;
 }

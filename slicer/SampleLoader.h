@@ -62,7 +62,8 @@ private:
     friend struct SampleLoaderTestAccess;
 
     void run() override;
-    std::unique_ptr<SampleData> load (const juce::String& path, juce::String& error);
+    // numThreads counts the loader thread and the workers it may share the work with.
+    std::unique_ptr<SampleData> load (const juce::String& path, juce::String& error, int numThreads);
     void publish (std::unique_ptr<SampleData> sample, const juce::String& path, const juce::String& error);
     void freeRetired();
 

@@ -8,40 +8,23 @@
 namespace
 {
 int atLeastOne (double value) { return std::max (1, (int) value); }
+int analysedChannelsOf (const juce::AudioBuffer<float>& audio) { return std::min (audio.getNumChannels(), 2); }
 
-// Running sum of the analysed channels' mean square over 0.5 ms blocks, so that
-// the RMS of any block range costs two look-ups.
+// The least work worth handing to a worker.
+constexpr int minFramesPerRange = 32;
+constexpr int minBlocksPerRange = 1024;
+constexpr int minTransientsPerRange = 16;
+
+// Block ranges measured on the energy prefix: the RMS of any range costs two look-ups.
 class EnergyEnvelope
 {
 public:
-    EnergyEnvelope (const juce::AudioBuffer<float>& audio, int analysedChannels, int blockLength)
-        : numFrames (audio.getNumSamples()),
+    EnergyEnvelope (std::vector<double> prefixToUse, int numFrames, int blockLength)
+        : numFrames (numFrames),
           blockLength (blockLength),
-          numBlocks ((numFrames + blockLength - 1) / blockLength),
-          prefix ((size_t) numBlocks + 1, 0.0)
+          numBlocks ((int) prefixToUse.size() - 1),
+          prefix (std::move (prefixToUse))
     {
-        if (analysedChannels == 0)
-            return;
-
-        const auto* x0 = audio.getReadPointer (0);
-        const auto* x1 = analysedChannels > 1 ? audio.getReadPointer (1) : nullptr;
-        const double c = analysedChannels;
-
-        for (int b = 0; b < numBlocks; ++b)
-        {
-            const int end = std::min ((b + 1) * blockLength, numFrames);
-            double sum = 0.0;
-
-            for (int s = b * blockLength; s < end; ++s)
-            {
-                sum += (double) x0[s] * x0[s] / c;
-
-                if (x1 != nullptr)
-                    sum += (double) x1[s] * x1[s] / c;
-            }
-
-            prefix[(size_t) b + 1] = prefix[(size_t) b] + sum;
-        }
     }
 
     int blocks() const noexcept { return numBlocks; }
@@ -82,44 +65,47 @@ float sumOf (const std::vector<float>& values)
     return sum;
 }
 
-// Half-wave rectified rise of the compressed magnitude spectrum, per frame.
-std::vector<float> spectralFlux (const juce::AudioBuffer<float>& audio, int analysedChannels,
-                                 const TransientDetector::Sizes& sizes, int numFrames)
+// The windowed magnitude spectrum of one analysis frame, averaged over the
+// analysed channels. Every frame is computed alone, so that any thread gives any
+// frame the same values. One per thread: it holds the transform buffer; the
+// transform itself is shared, as executing a plan is safe on several threads at once.
+class FrameSpectrum
 {
-    const int n = audio.getNumSamples();
-    const int size = sizes.fftSize;
-    const int bins = size / 2 + 1;
-    std::vector<float> flux ((size_t) numFrames, 0.0f);
-
-    if (analysedChannels == 0)
-        return flux;
-
-    juce::dsp::FFT fft (sizes.fftOrder);
-    std::vector<float> window ((size_t) size);
-
-    for (int i = 0; i < size; ++i)
-        window[(size_t) i] = 0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float) i / (float) (size - 1));
-
-    std::vector<float> buffer (2 * (size_t) size);
-    std::vector<float> averaged ((size_t) bins);
-    std::vector<float> previous ((size_t) bins, 0.0f);
-    std::vector<float> rise ((size_t) bins);
-    const float channelScale = 1.0f / (float) analysedChannels;
-
-    for (int f = 0; f < numFrames; ++f)
+public:
+    FrameSpectrum (const juce::AudioBuffer<float>& audio, const juce::dsp::FFT& fft,
+                   const std::vector<float>& window, int hop)
+        : audio (audio),
+          fft (fft),
+          window (window),
+          hop (hop),
+          size ((int) window.size()),
+          analysedChannels (analysedChannelsOf (audio)),
+          buffer (2 * (size_t) size),
+          averaged ((size_t) size / 2 + 1)
     {
-        std::fill (averaged.begin(), averaged.end(), 0.0f);
-        const int start = f * sizes.hop - size / 2;
+    }
+
+    const std::vector<float>& compute (int frame)
+    {
+        const int n = audio.getNumSamples();
+        const int bins = (int) averaged.size();
+        const int start = frame * hop - size / 2;
         const int first = std::max (0, -start);
         const int last = std::min (size, n - start);
+        const float channelScale = 1.0f / (float) analysedChannels;
+        std::fill (averaged.begin(), averaged.end(), 0.0f);
 
         for (int ch = 0; ch < analysedChannels; ++ch)
         {
-            std::fill (buffer.begin(), buffer.end(), 0.0f);
+            // The transform reads the first `size` values only; the rest of the
+            // buffer is room for its output.
             const auto* x = audio.getReadPointer (ch);
+            std::fill (buffer.begin(), buffer.begin() + first, 0.0f);
 
             for (int i = first; i < last; ++i)
                 buffer[(size_t) i] = x[start + i] * window[(size_t) i];
+
+            std::fill (buffer.begin() + std::max (first, last), buffer.begin() + size, 0.0f);
 
             // Same magnitudes as the frequency-only transform, without its
             // negative-frequency half.
@@ -133,17 +119,43 @@ std::vector<float> spectralFlux (const juce::AudioBuffer<float>& audio, int anal
             }
         }
 
-        for (int k = 0; k < bins; ++k)
-        {
-            const float compressed = std::sqrt (averaged[(size_t) k]);
-            rise[(size_t) k] = std::max (0.0f, compressed - previous[(size_t) k]);
-            previous[(size_t) k] = compressed;
-        }
-
-        flux[(size_t) f] = sumOf (rise);
+        return averaged;
     }
 
-    return flux;
+private:
+    const juce::AudioBuffer<float>& audio;
+    const juce::dsp::FFT& fft;
+    const std::vector<float>& window;
+    const int hop, size, analysedChannels;
+    std::vector<float> buffer, averaged;
+};
+
+// One energy block's sum of the squares of channel 0 and, when given, channel 1,
+// each divided by the number of channels analysed. That number is 1 or 2, whose
+// inverse is exact, so multiplying by the inverse rounds as dividing would.
+double blockEnergy (const float* x0, const float* x1, double inverseChannels, int start, int end)
+{
+    double sum = 0.0;
+
+    for (int s = start; s < end; ++s)
+    {
+        sum += (double) x0[s] * x0[s] * inverseChannels;
+
+        if (x1 != nullptr)
+            sum += (double) x1[s] * x1[s] * inverseChannels;
+    }
+
+    return sum;
+}
+
+std::vector<float> hannWindow (int size)
+{
+    std::vector<float> window ((size_t) size);
+
+    for (int i = 0; i < size; ++i)
+        window[(size_t) i] = 0.5f - 0.5f * std::cos (2.0f * juce::MathConstants<float>::pi * (float) i / (float) (size - 1));
+
+    return window;
 }
 
 // Where the energy rises most within 25 ms of the frame position; the onset moves
@@ -246,7 +258,87 @@ TransientDetector::Sizes TransientDetector::sizesFor (double sampleRate)
     return s;
 }
 
-std::vector<int> TransientDetector::analyse (const juce::AudioBuffer<float>& audio, double sampleRate)
+std::vector<float> TransientDetector::spectralFlux (const juce::AudioBuffer<float>& audio, const Sizes& sizes,
+                                                    AnalysisWorkers& workers)
+{
+    const int n = audio.getNumSamples();
+    const int numFrames = (n + sizes.hop - 1) / sizes.hop + 1;
+    const int bins = sizes.fftSize / 2 + 1;
+    std::vector<float> flux ((size_t) numFrames, 0.0f);
+
+    if (analysedChannelsOf (audio) == 0)
+        return flux;
+
+    // Planned here, on the calling thread: FFTW's planner is not thread-safe.
+    const juce::dsp::FFT fft (sizes.fftOrder);
+    const auto window = hannWindow (sizes.fftSize);
+
+    // A frame's flux needs the frame before it, so a range starts by computing
+    // the spectrum of the frame before its first (0 before frame 0).
+    workers.forEachRange (numFrames, minFramesPerRange, [&] (int first, int last, int)
+    {
+        FrameSpectrum spectrum (audio, fft, window, sizes.hop);
+        std::vector<float> previous ((size_t) bins, 0.0f);
+        std::vector<float> rise ((size_t) bins);
+
+        if (first > 0)
+        {
+            const auto& averaged = spectrum.compute (first - 1);
+
+            for (int k = 0; k < bins; ++k)
+                previous[(size_t) k] = std::sqrt (averaged[(size_t) k]);
+        }
+
+        for (int f = first; f < last; ++f)
+        {
+            const auto& averaged = spectrum.compute (f);
+
+            // Compressed by a square root, then rectified against the frame before.
+            for (int k = 0; k < bins; ++k)
+            {
+                const float compressed = std::sqrt (averaged[(size_t) k]);
+                rise[(size_t) k] = std::max (0.0f, compressed - previous[(size_t) k]);
+                previous[(size_t) k] = compressed;
+            }
+
+            flux[(size_t) f] = sumOf (rise);
+        }
+    });
+
+    return flux;
+}
+
+std::vector<double> TransientDetector::energyPrefix (const juce::AudioBuffer<float>& audio, int blockLength,
+                                                     AnalysisWorkers& workers)
+{
+    const int n = audio.getNumSamples();
+    const int numBlocks = (n + blockLength - 1) / blockLength;
+    const int analysedChannels = analysedChannelsOf (audio);
+    std::vector<double> prefix ((size_t) numBlocks + 1, 0.0);
+
+    if (analysedChannels == 0)
+        return prefix;
+
+    const auto* x0 = audio.getReadPointer (0);
+    const auto* x1 = analysedChannels > 1 ? audio.getReadPointer (1) : nullptr;
+    const double inverseChannels = 1.0 / analysedChannels;
+
+    // Each block's own sum first, blocks in any order; then the running sum, in
+    // block order, which is the same sequence of additions as a single pass.
+    workers.forEachRange (numBlocks, minBlocksPerRange, [&] (int firstBlock, int lastBlock, int)
+    {
+        for (int b = firstBlock; b < lastBlock; ++b)
+            prefix[(size_t) b + 1] = blockEnergy (x0, x1, inverseChannels, b * blockLength, std::min ((b + 1) * blockLength, n));
+    });
+
+    for (int b = 0; b < numBlocks; ++b)
+        prefix[(size_t) b + 1] += prefix[(size_t) b];
+
+    return prefix;
+}
+
+std::vector<int> TransientDetector::analyse (const juce::AudioBuffer<float>& audio, double sampleRate,
+                                             AnalysisWorkers& workers)
 {
     const int n = audio.getNumSamples();
 
@@ -256,10 +348,8 @@ std::vector<int> TransientDetector::analyse (const juce::AudioBuffer<float>& aud
     const auto sizes = sizesFor (sampleRate);
     const int lastFrame = (n + sizes.hop - 1) / sizes.hop;
     const int numFrames = lastFrame + 1;
-    const int analysedChannels = std::min (audio.getNumChannels(), 2);
-
-    const auto flux = spectralFlux (audio, analysedChannels, sizes, numFrames);
-    const EnergyEnvelope energy (audio, analysedChannels, sizes.energyBlock);
+    const auto flux = spectralFlux (audio, sizes, workers);
+    const EnergyEnvelope energy (energyPrefix (audio, sizes.energyBlock, workers), n, sizes.energyBlock);
 
     std::vector<int> accepted { 0 };
     std::vector<float> acceptedFlux { 0.0f };
@@ -314,23 +404,30 @@ std::vector<int> TransientDetector::analyse (const juce::AudioBuffer<float>& aud
 }
 
 std::vector<float> TransientDetector::strengths (const juce::AudioBuffer<float>& audio, double sampleRate,
-                                                 const std::vector<int>& transients)
+                                                 const std::vector<int>& transients, AnalysisWorkers& workers)
 {
     const int n = audio.getNumSamples();
     const int w = std::max (8, (int) (sampleRate * 0.012));
     std::vector<float> result (transients.size(), 0.0f);
+    const int measured = std::max (0, (int) transients.size() - 1);
+
+    workers.forEachRange (measured, minTransientsPerRange, [&] (int first, int last, int)
+    {
+        for (int k = first; k < last; ++k)
+        {
+            const int m = transients[(size_t) k];
+            const int a = m < 0 ? 0 : std::min (n, m);
+            const int p = m - w < 0 ? 0 : std::min (n, m - w);
+            const auto after = (float) windowRms (audio, a, std::max (a, std::min (n, m + w)));
+            const auto before = (float) windowRms (audio, p, std::max (p, std::min (n, m)));
+            result[(size_t) k] = std::max (after - before, 0.0f) + 0.15f * after;
+        }
+    });
+
     float largest = 0.0f;
 
-    for (size_t k = 0; k + 1 < transients.size(); ++k)
-    {
-        const int m = transients[k];
-        const int a = m < 0 ? 0 : std::min (n, m);
-        const int p = m - w < 0 ? 0 : std::min (n, m - w);
-        const auto after = (float) windowRms (audio, a, std::max (a, std::min (n, m + w)));
-        const auto before = (float) windowRms (audio, p, std::max (p, std::min (n, m)));
-        result[k] = std::max (after - before, 0.0f) + 0.15f * after;
-        largest = std::max (largest, result[k]);
-    }
+    for (auto s : result)
+        largest = std::max (largest, s);
 
     const float scale = std::max (0.000001f, largest);
 

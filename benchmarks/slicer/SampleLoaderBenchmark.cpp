@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include <sched.h>
+
 // The whole import of one file as the loader thread runs it: decode, detection,
 // strengths, slices, tempo and overview, from request to publication.
 namespace
@@ -27,18 +29,46 @@ juce::File drumFile (int seconds)
     return file;
 }
 
+// A loader whose thread, and with it the workers it starts, may use only the
+// first `cores` of the cores this process may use (0: all of them). A thread
+// takes the cores of the thread that starts it.
+std::unique_ptr<SampleLoader> loaderOnCores (int cores)
+{
+    cpu_set_t all;
+
+    if (cores == 0 || sched_getaffinity (0, sizeof (all), &all) != 0)
+        return std::make_unique<SampleLoader>();
+
+    cpu_set_t some;
+    CPU_ZERO (&some);
+
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+    {
+        if (CPU_ISSET (cpu, &all))
+        {
+            CPU_SET (cpu, &some);
+            ++taken;
+        }
+    }
+
+    sched_setaffinity (0, sizeof (some), &some);
+    auto loader = std::make_unique<SampleLoader>();
+    sched_setaffinity (0, sizeof (all), &all);
+    return loader;
+}
+
 void loadDrumFile (benchmark::State& state)
 {
     const auto file = drumFile ((int) state.range (0));
-    SampleLoader loader;
+    const auto loader = loaderOnCores ((int) state.range (1));
     int transients = 0;
 
     for (auto _ : state)
     {
-        loader.request (file.getFullPathName());
+        loader->request (file.getFullPathName());
         SampleData* sample = nullptr;
 
-        while ((sample = loader.exchangeOnAudioThread (nullptr)) == nullptr)
+        while ((sample = loader->exchangeOnAudioThread (nullptr)) == nullptr)
             std::this_thread::sleep_for (std::chrono::microseconds (200));
 
         transients = (int) sample->transients.size() - 2;
@@ -51,4 +81,6 @@ void loadDrumFile (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (loadDrumFile)->Arg (32)->Arg (180)->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (2.0);
+// On all cores, and on one, where the loader thread works alone.
+BENCHMARK (loadDrumFile)->ArgNames ({ "seconds", "cores" })->Args ({ 32, 0 })->Args ({ 180, 0 })->Args ({ 180, 1 })
+    ->Unit (benchmark::kMillisecond)->UseRealTime()->MinTime (2.0);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 using namespace vantor::test;
@@ -53,6 +54,46 @@ private:
     juce::File workingDirectory;
     juce::String home;
 };
+
+// Every field of two samples, the audio and the floats bit for bit.
+void expectIdentical (const SampleData& a, const SampleData& b, const juce::String& label)
+{
+    const auto sameBits = [] (const auto& x, const auto& y)
+    {
+        return x.size() == y.size() && std::memcmp (x.data(), y.data(), x.size() * sizeof (x[0])) == 0;
+    };
+
+    ASSERT_EQ (a.audio.getNumChannels(), b.audio.getNumChannels()) << label;
+    ASSERT_EQ (a.getNumFrames(), b.getNumFrames()) << label;
+
+    for (int ch = 0; ch < a.audio.getNumChannels(); ++ch)
+        EXPECT_EQ (std::memcmp (a.audio.getReadPointer (ch), b.audio.getReadPointer (ch), sizeof (float) * (size_t) a.getNumFrames()), 0)
+            << label << ", channel " << ch;
+
+    EXPECT_EQ (a.sampleRate, b.sampleRate) << label;
+    EXPECT_EQ (a.bpm, b.bpm) << label;
+    EXPECT_EQ (a.tempoConfidence, b.tempoConfidence) << label;
+    EXPECT_EQ (a.tempoSource, b.tempoSource) << label;
+    EXPECT_EQ (a.transients, b.transients) << label;
+    EXPECT_TRUE (sameBits (a.strengths, b.strengths)) << label;
+    EXPECT_TRUE (sameBits (a.peaks, b.peaks)) << label;
+    EXPECT_EQ (a.sliceStarts, b.sliceStarts) << label;
+    EXPECT_TRUE (sameBits (a.sliceStrengths, b.sliceStrengths)) << label;
+    EXPECT_EQ (a.sliceCount, b.sliceCount) << label;
+    EXPECT_EQ (a.path, b.path) << label;
+}
+
+juce::AudioBuffer<float> noise (int numChannels, int numFrames, float level)
+{
+    juce::AudioBuffer<float> audio (numChannels, numFrames);
+    juce::Random random (8);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int s = 0; s < numFrames; ++s)
+            audio.setSample (ch, s, level * (random.nextFloat() * 2.0f - 1.0f));
+
+    return audio;
+}
 
 // Hits every spacing seconds from the first, each with its gain.
 std::vector<int> evenStarts (int count, double sampleRate, double first, double spacing)
@@ -360,4 +401,61 @@ TEST_F (SampleImport, TempoComesFromTheFileName)
     EXPECT_DOUBLE_EQ (sample->bpm, 100.0);
     EXPECT_EQ (sample->tempoConfidence, 0.95f);
     EXPECT_EQ (sample->tempoSource, "Nom du fichier");
+}
+
+TEST_F (SampleImport, WorkersGiveTheLoaderThreadsSampleToTheBit)
+{
+    auto mono = makeDrumPattern (12 * 22050 + 3, 22050.0);
+    mono.setSize (1, mono.getNumSamples(), true);
+
+    auto quad = noise (4, 10 * 44100 + 1, 0.2f);
+    const auto drums = makeDrumPattern (10 * 44100 + 1, 44100.0);
+    quad.copyFrom (0, 0, drums, 0, 0, drums.getNumSamples());
+    quad.copyFrom (1, 0, drums, 1, 0, drums.getNumSamples());
+
+    auto broken = makeDrumPattern (6 * 192000 + 9, 192000.0, 90.0);
+
+    for (int s = 777; s < broken.getNumSamples(); s += 50021)
+    {
+        broken.setSample (0, s, std::numeric_limits<float>::quiet_NaN());
+        broken.setSample (1, s + 1, -std::numeric_limits<float>::infinity());
+    }
+
+    const struct
+    {
+        const char* name;
+        juce::AudioBuffer<float> audio;
+        double sampleRate;
+        int bits;
+    } files[] = {
+        { "long.wav", makeDrumPattern (60 * 44100 + 77, 44100.0), 44100.0, 16 },
+        { "drums.aiff", makeDrumPattern (20 * 48000 + 5, 48000.0, 133.0), 48000.0, 24 },
+        { "mono.wav", mono, 22050.0, 8 },
+        { "quad.wav", quad, 44100.0, 24 },
+        { "fast.wav", makeDrumPattern (8 * 96000, 96000.0), 96000.0, 24 },
+        { "slow.aif", makeDrumPattern (30 * 8000 + 1, 8000.0), 8000.0, 16 },
+        { "broken.wav", broken, 192000.0, 32 },
+        { "noise.wav", noise (2, 5 * 44100 + 2, 0.9f), 44100.0, 16 },
+        { "silent.wav", silence (2, 5 * 44100 + 1), 44100.0, 16 },
+        { "short.wav", makeHits (2, 3000, 44100.0, { 1500 }), 44100.0, 16 },
+        { "two blocks.wav", makeHits (2, 5000, 44100.0, { 1500 }), 44100.0, 24 },
+        { "tiny.wav", makeHits (1, 2, 44100.0, { 0 }), 44100.0, 16 },
+    };
+
+    for (const auto& f : files)
+    {
+        const auto file = dir.file (f.name);
+        writeAudioFile (file, f.audio, f.sampleRate, f.bits);
+        juce::String alone, shared;
+        const auto reference = SampleLoaderTestAccess::load (loader, file.getFullPathName(), alone, 1);
+        ASSERT_NE (reference, nullptr) << f.name << ": " << alone;
+
+        for (int threads : { 8, 3 })
+        {
+            const auto label = juce::String (f.name) + ", " + juce::String (threads) + " threads";
+            const auto sample = SampleLoaderTestAccess::load (loader, file.getFullPathName(), shared, threads);
+            ASSERT_NE (sample, nullptr) << label << ": " << shared;
+            expectIdentical (*sample, *reference, label);
+        }
+    }
 }

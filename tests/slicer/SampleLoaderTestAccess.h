@@ -1,5 +1,6 @@
 #pragma once
 
+#include "slicer/AnalysisWorkers.h"
 #include "slicer/SampleLoader.h"
 
 #include <chrono>
@@ -12,9 +13,10 @@ struct SampleLoaderTestAccess
     static void pause (SampleLoader& loader) { loader.stopThread (-1); }
     static void resume (SampleLoader& loader) { loader.startThread(); }
 
-    static std::unique_ptr<SampleData> load (SampleLoader& loader, const juce::String& path, juce::String& error)
+    static std::unique_ptr<SampleData> load (SampleLoader& loader, const juce::String& path, juce::String& error,
+                                             int numThreads = AnalysisWorkers::threadsForThisMachine())
     {
-        return loader.load (path, error);
+        return loader.load (path, error, numThreads);
     }
 
     static void signalExit (SampleLoader& loader) { loader.signalThreadShouldExit(); }

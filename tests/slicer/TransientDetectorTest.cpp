@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace vantor::test;
 
@@ -310,5 +311,57 @@ TEST (TransientDetector, WeakAttackSoonAfterAStrongOneNeedsAClearRise)
 
         if (c.kept)
             EXPECT_NEAR (onsets[1], weak, ms (10)) << label;
+    }
+}
+
+TEST (TransientDetector, WorkersGiveTheCallingThreadsResultsToTheBit)
+{
+    juce::AudioBuffer<float> noise (1, 2 * 48000 + 17);
+    juce::Random random (21);
+
+    for (int s = 0; s < noise.getNumSamples(); ++s)
+        noise.setSample (0, s, random.nextFloat() * 2.0f - 1.0f);
+
+    auto quad = silence (4, 96000 + 5);
+
+    for (int ch = 0; ch < 4; ++ch)
+        quad.copyFrom (ch, 0, makeHits (1, 96000 + 5, 96000.0, { 9000 * (ch + 1), 50000, 70000 }, { 0.3f * (float) (ch + 1) }), 0, 0, 96000 + 5);
+
+    const struct
+    {
+        const char* name;
+        juce::AudioBuffer<float> audio;
+        double sampleRate;
+    } cases[] = {
+        { "drums", makeDrumPattern (10 * 44100 + 33, 44100.0), 44100.0 },
+        { "mono noise", noise, 48000.0 },
+        { "four channels", quad, 96000.0 },
+        { "short", makeHits (2, 700, 8000.0, { 100 }), 8000.0 },
+        { "silent", silence (2, 44100), 44100.0 },
+    };
+
+    AnalysisWorkers eight (8), three (3);
+    const auto sameBits = [] (const auto& a, const auto& b)
+    {
+        return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (a[0])) == 0;
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto sizes = TransientDetector::sizesFor (c.sampleRate);
+        const auto flux = TransientDetector::spectralFlux (c.audio, sizes);
+        const auto energy = TransientDetector::energyPrefix (c.audio, sizes.energyBlock);
+        const auto transients = TransientDetector::analyse (c.audio, c.sampleRate);
+        const auto strengths = TransientDetector::strengths (c.audio, c.sampleRate, transients);
+
+        for (auto* workers : { &eight, &three })
+        {
+            const auto label = juce::String (c.name) + ", " + juce::String (workers->threads()) + " threads";
+
+            EXPECT_TRUE (sameBits (TransientDetector::spectralFlux (c.audio, sizes, *workers), flux)) << label;
+            EXPECT_TRUE (sameBits (TransientDetector::energyPrefix (c.audio, sizes.energyBlock, *workers), energy)) << label;
+            EXPECT_EQ (TransientDetector::analyse (c.audio, c.sampleRate, *workers), transients) << label;
+            EXPECT_TRUE (sameBits (TransientDetector::strengths (c.audio, c.sampleRate, transients, *workers), strengths)) << label;
+        }
     }
 }
