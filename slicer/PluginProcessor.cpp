@@ -283,21 +283,30 @@ void DrovaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     const float length = effectiveLength (values);
 
-    GranularEngine::Controls controls { length, values[MainParam::resolution], values[MainParam::envelope],
-                                        values[MainParam::grain], values[MainParam::overlap], values[MainParam::mode],
-                                        values[MainParam::gain], values[MainParam::playback], values[MainParam::attack],
-                                        values[MainParam::decay], values[MainParam::focus], values[MainParam::bed],
-                                        values[MainParam::main], values[MainParam::pitchLock] };
-    granular.targets (controls);
-    writeEngineSettings (values, length, host.barLength);
-
     const bool endlessOn = endlessParams[EndlessParam::endless]->load() > 0.5f;
-    engine.loopTargets (endlessOn, endlessParams[EndlessParam::loopSize]->load(), endlessParams[EndlessParam::loopPoint]->load(),
-                        endlessParams[EndlessParam::loopEnd]->load() > 0.5f,
-                        endlessParams[EndlessParam::loopWhole]->load() > 0.5f,
-                        endlessParams[EndlessParam::loopCrossfade]->load(),
-                        endlessParams[EndlessParam::loopInSeconds]->load(),
-                        endlessParams[EndlessParam::loopOutSeconds]->load());
+
+    // Only the player of the latched mode renders, and a player's ramps move only
+    // while it renders; the other one takes its controls in the block that
+    // latches its mode, before anything plays.
+    if (midiModeLatched)
+    {
+        writeEngineSettings (values, length, host.barLength);
+        engine.loopTargets (endlessOn, endlessParams[EndlessParam::loopSize]->load(),
+                            endlessParams[EndlessParam::loopPoint]->load(),
+                            endlessParams[EndlessParam::loopEnd]->load() > 0.5f,
+                            endlessParams[EndlessParam::loopWhole]->load() > 0.5f,
+                            endlessParams[EndlessParam::loopCrossfade]->load(),
+                            endlessParams[EndlessParam::loopInSeconds]->load(),
+                            endlessParams[EndlessParam::loopOutSeconds]->load());
+    }
+    else
+    {
+        granular.targets ({ length, values[MainParam::resolution], values[MainParam::envelope], values[MainParam::grain],
+                            values[MainParam::overlap], values[MainParam::mode], values[MainParam::gain],
+                            values[MainParam::playback], values[MainParam::attack], values[MainParam::decay],
+                            values[MainParam::focus], values[MainParam::bed], values[MainParam::main],
+                            values[MainParam::pitchLock] });
+    }
 
     // A stopping transport lets go of the endless loop, once.
     if (releaseRequest.exchange (false) || (! host.playing && wasPlaying && endlessOn))
