@@ -4,4 +4,5 @@ vantor_add_integration_test(vantor_effect_bundle_tests
             effect/StereoFft.cpp
             effect/SpectralFlux.cpp
             effect/RealtimeTransientDetector.cpp
-    BUNDLES VantorAudio)
+    BUNDLES VantorAudio
+    LABELS effect)

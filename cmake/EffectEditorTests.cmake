@@ -2,7 +2,7 @@
 vantor_add_unit_test(vantor_effect_editor_tests
     SOURCES tests/effect/VantorAudioEditorTest.cpp
     LIBS vantor_effect vantor_gui_test_environment
-    LABELS gui)
+    LABELS effect gui)
 target_compile_definitions(vantor_effect_editor_tests PRIVATE
     VANTOR_SNAPSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 
@@ -10,4 +10,4 @@ target_compile_definitions(vantor_effect_editor_tests PRIVATE
 vantor_add_integration_test(vantor_effect_editor_bundle_tests
     SOURCES tests/effect/VantorAudioEditorBundleTest.cpp
     BUNDLES VantorAudio
-    LABELS gui)
+    LABELS effect gui)

@@ -10,4 +10,5 @@ vantor_add_unit_test(vantor_effect_engine_tests
             effect/SpectralFlux.cpp
             effect/RealtimeTransientDetector.cpp
             effect/AudioEffectEngine.cpp
-    LIBS vantor_juce)
+    LIBS vantor_juce
+    LABELS effect)
