@@ -2,6 +2,7 @@
 #include "effect/AudioEffectProcessor.h"
 #include "shared/TerminalLookAndFeel.h"
 #include "support/AllocationCounter.h"
+#include "support/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+using vantor::test::near;
+using vantor::test::writePng;
 
 namespace
 {
@@ -114,26 +118,6 @@ juce::TextButton& button (juce::Component& editor, const juce::String& text)
     if (b == nullptr)
         throw std::runtime_error (("no button " + text).toStdString());
     return *b;
-}
-
-bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-}
-
-juce::File snapshotFile (const juce::String& name)
-{
-    return juce::File (VANTOR_SNAPSHOT_DIR).getChildFile (name);
-}
-
-void writePng (const juce::Image& image, const juce::String& name)
-{
-    auto file = snapshotFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
 // One history point as the plot places it.

@@ -448,7 +448,7 @@ TEST_F (DrovaneEditorDisplayTest, LoadingVeilsTheOldWaveformAndSweepsWhileAnimat
     EXPECT_FALSE (near (image.getPixelAt (sweepX(), 200), accentColour)) << "no sweep while the animation is off";
 
     // A hovering drag takes the veil's place.
-    e.fileDragEnter (fileList ({ folder.file ("third.wav").getFullPathName() }), 10, 10);
+    e.fileDragEnter (juce::StringArray (folder.file ("third.wav").getFullPathName()), 10, 10);
     image = snapshot (e);
     expectPixel (image, gridX, 113, over (gridColour, dropVeil), "drop veil alone");
 
@@ -481,7 +481,7 @@ TEST_F (DrovaneEditorDisplayTest, HoveringDragVeilsThePanelAndFramesIt)
         auto editor = openEditor (slicer);
         auto& e = *editor;
 
-        e.fileDragEnter (fileList ({ folder.file ("notes.txt").getFullPathName(), folder.file ("next_loop.wav").getFullPathName() }),
+        e.fileDragEnter (juce::StringArray (folder.file ("notes.txt").getFullPathName(), folder.file ("next_loop.wav").getFullPathName()),
                          500, 200);
         auto image = snapshot (e);
         if (withSample)
@@ -495,7 +495,7 @@ TEST_F (DrovaneEditorDisplayTest, HoveringDragVeilsThePanelAndFramesIt)
         expectPixel (image, 26, 113, over (panelColour, dropVeil), "outside the frame");
         EXPECT_EQ (pixelsNear (image, invitation, textColour), 0) << "no drop invitation while a drag hovers";
 
-        e.fileDragExit (fileList ({}));
+        e.fileDragExit (juce::StringArray());
         image = snapshot (e);
         expectPixel (image, gridX, 113, gridColour, "unveiled grid line");
         EXPECT_EQ (pixelsNear (image, invitation, textColour) > 0, ! withSample) << "the invitation returns";
@@ -661,7 +661,7 @@ TEST_F (DrovaneEditorDisplayTest, OpeningPaintingAndClosingWhileSamplesSwapAndAu
 
         const auto& sample = samples[round % 4];
         if (round % 2 == 0)
-            editor->filesDropped (fileList ({ sample.getFullPathName() }), 300, 200);
+            editor->filesDropped (juce::StringArray (sample.getFullPathName()), 300, 200);
         else
             editor->textDropped (juce::URL (sample).toString (false), 300, 200);
 
@@ -673,9 +673,9 @@ TEST_F (DrovaneEditorDisplayTest, OpeningPaintingAndClosingWhileSamplesSwapAndAu
             const juce::Point<float> at ((float) (30 + 97 * step % 1100), 200.0f);
             editor->mouseDown (mouseEvent (*editor, at, at, false));
             if (step % 2 == 0)
-                editor->fileDragEnter (fileList ({ sample.getFullPathName() }), 300, 200);
+                editor->fileDragEnter (juce::StringArray (sample.getFullPathName()), 300, 200);
             else
-                editor->fileDragExit (fileList ({}));
+                editor->fileDragExit (juce::StringArray());
             return blocks.load() >= before + 32 && Access::frameCount (*editor) >= 12;
         }));
         editor->removeFromDesktop();

@@ -38,15 +38,15 @@ TEST_F (DrovaneEditorDropTest, AHoveringDragShowsTheNameOfItsFirstAcceptableFile
     const auto wav = folder.file ("b.wav").getFullPathName();
     const auto aiff = folder.file ("c.aiff").getFullPathName();
 
-    EXPECT_TRUE (e.isInterestedInFileDrag (fileList ({ text, wav, aiff })));
-    e.fileDragEnter (fileList ({ text, wav, aiff }), 100, 150);
+    EXPECT_TRUE (e.isInterestedInFileDrag (juce::StringArray (text, wav, aiff)));
+    e.fileDragEnter (juce::StringArray (text, wav, aiff), 100, 150);
     EXPECT_TRUE (Access::dragHighlight (e));
     EXPECT_EQ (Access::dragFileName (e), "b.wav");
-    e.fileDragExit (fileList ({ text, wav, aiff }));
+    e.fileDragExit (juce::StringArray (text, wav, aiff));
     EXPECT_FALSE (Access::dragHighlight (e));
 
-    EXPECT_FALSE (e.isInterestedInFileDrag (fileList ({ text, "~/x.wav", "kick.wav" })));
-    e.fileDragEnter (fileList ({ text, "~/x.wav" }), 100, 150);
+    EXPECT_FALSE (e.isInterestedInFileDrag (juce::StringArray (text, "~/x.wav", "kick.wav")));
+    e.fileDragEnter (juce::StringArray (text, "~/x.wav"), 100, 150);
     EXPECT_FALSE (Access::dragHighlight (e));
     EXPECT_EQ (Access::dragFileName (e), "");
 
@@ -80,10 +80,10 @@ TEST_F (DrovaneEditorDropTest, ADropLoadsItsFirstLoadableEntryOrLogsTheRefusal)
         juce::File loaded; // empty: nothing is loaded
     } cases[] = {
         { "files: a text file, then two samples",
-          [&] (DrovaneEditor& e) { e.filesDropped (fileList ({ notes.getFullPathName(), first.getFullPathName(), second.getFullPathName() }), 10, 10); },
+          [&] (DrovaneEditor& e) { e.filesDropped (juce::StringArray (notes.getFullPathName(), first.getFullPathName(), second.getFullPathName()), 10, 10); },
           first },
         { "files: nothing loadable",
-          [&] (DrovaneEditor& e) { e.filesDropped (fileList ({ notes.getFullPathName(), "~/x.wav", "first.wav" }), 10, 10); },
+          [&] (DrovaneEditor& e) { e.filesDropped (juce::StringArray (notes.getFullPathName(), "~/x.wav", "first.wav"), 10, 10); },
           {} },
         { "files: none at all", [&] (DrovaneEditor& e) { e.filesDropped ({}, 10, 10); }, {} },
         { "text: a comment, a word, then two file URLs",
@@ -102,7 +102,7 @@ TEST_F (DrovaneEditorDropTest, ADropLoadsItsFirstLoadableEntryOrLogsTheRefusal)
         DrovaneProcessor slicer;
         auto editor = openEditor (slicer);
         auto& e = *editor;
-        e.fileDragEnter (fileList ({ second.getFullPathName() }), 10, 10);
+        e.fileDragEnter (juce::StringArray (second.getFullPathName()), 10, 10);
         GestureRecorder recorder (slicer);
 
         c.drop (e);
@@ -149,7 +149,7 @@ TEST_F (DrovaneEditorDropTest, AFileThatPassesTheDropButNotTheLoaderShowsTheLoad
     auto editor = openEditor (processor);
     for (const auto& c : cases)
     {
-        editor->filesDropped (fileList ({ c.file.getFullPathName() }), 10, 10);
+        editor->filesDropped (juce::StringArray (c.file.getFullPathName()), 10, 10);
         EXPECT_EQ (lastLine (*editor), "LOAD / " + c.file.getFileName());
         EXPECT_EQ (settledStatus (processor), c.refusal);
         ticks (*editor, 4);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -24,43 +23,6 @@ const juce::String readyLine ("KORVO / Vantor ready / audio engine linked");
 const juce::String stoppedLine ("HOST / transport stopped / awaiting play");
 const juce::String linkedLine ("HOST / transport linked / PPQ clock online");
 const juce::String noClockLine ("HOST / missing PPQ or BPM / output muted");
-
-juce::StringArray lines (std::initializer_list<juce::String> texts)
-{
-    juce::StringArray result;
-    for (const auto& text : texts)
-        result.add (text);
-    return result;
-}
-
-juce::Label& textBox (juce::Slider& slider)
-{
-    for (auto* child : slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            return *label;
-    throw std::runtime_error ("slider without a text box");
-}
-
-// Types into a slider's text box as a user does, and commits.
-void type (juce::Slider& slider, const juce::String& text)
-{
-    auto& box = textBox (slider);
-    box.showEditor();
-    auto* field = box.getCurrentTextEditor();
-    ASSERT_NE (field, nullptr);
-    field->setText (text, juce::dontSendNotification);
-    box.hideEditor (false);
-}
-
-// Presses, drags upwards by the given pixels and releases, as a user turns a knob.
-void dragUp (juce::Slider& slider, float pixels)
-{
-    const juce::Point<float> start (40.0f, 40.0f);
-    const auto end = start.translated (0.0f, -pixels);
-    slider.mouseDown (mouseEvent (slider, start, start, false));
-    slider.mouseDrag (mouseEvent (slider, end, start, true));
-    slider.mouseUp (mouseEvent (slider, end, start, true));
-}
 
 void restoreMidiMode (DrovaneProcessor& processor, bool on)
 {
@@ -433,7 +395,8 @@ TEST_F (DrovaneEditorTest, UserEditsReachTheHostAsGestures)
     {
         setParameter (processor, s.parameter, processor.apvts.getParameterRange (s.parameter).start);
         GestureRecorder recorder (processor);
-        dragUp (s.slider, 60.0f);
+        // Upwards by 60 pixels, as a user turns a knob.
+        drag (s.slider, { 40.0f, 40.0f }, { 40.0f, -20.0f });
         ASSERT_GE (recorder.events.size(), 3u) << s.parameter;
         EXPECT_EQ (recorder.events.front().kind, K::begin) << s.parameter;
         EXPECT_EQ (recorder.events.back().kind, K::end) << s.parameter;
@@ -653,7 +616,7 @@ TEST_F (DrovaneEditorTest, LogOpensWithTheReadySourceAndHostLines)
         processor.transportState = c.transportState;
         auto editor = openEditor (processor);
         EXPECT_EQ (Access::log (*editor),
-                   lines ({ readyLine, "SRC / Deposez un WAV / AIFF", juce::String (c.hostLine) }));
+                   juce::StringArray (readyLine, "SRC / Deposez un WAV / AIFF", juce::String (c.hostLine)));
         EXPECT_EQ (Access::frameCount (*editor), 1) << "the constructor's own tick";
     }
 }
@@ -754,17 +717,17 @@ TEST_F (DrovaneEditorTest, SourceLinesFollowTheLoaderOnEveryFourthTick)
     SampleLoaderTestAccess::setPreview (processor.loader, preview);
     processor.transportState = 1;
     ticks (e, 3);   // ticks 5 to 7: only the transport is seen
-    EXPECT_EQ (Access::log (e), lines ({ "SRC / Deposez un WAV / AIFF", stoppedLine, "SRC / status one", linkedLine }));
+    EXPECT_EQ (Access::log (e), juce::StringArray ("SRC / Deposez un WAV / AIFF", stoppedLine, "SRC / status one", linkedLine));
     preview.status = "status three";
     SampleLoaderTestAccess::setPreview (processor.loader, preview);
     processor.transportState = 2;
     Access::tick (e);   // tick 8
-    EXPECT_EQ (Access::log (e), lines ({ "SRC / status one", linkedLine, "SRC / status three", noClockLine }));
+    EXPECT_EQ (Access::log (e), juce::StringArray ("SRC / status one", linkedLine, "SRC / status three", noClockLine));
 
     // The same status again logs nothing; any other transport state reads as stopped.
     processor.transportState = 7;
     ticks (e, 4);
-    EXPECT_EQ (Access::log (e), lines ({ linkedLine, "SRC / status three", noClockLine, stoppedLine }));
+    EXPECT_EQ (Access::log (e), juce::StringArray (linkedLine, "SRC / status three", noClockLine, stoppedLine));
 }
 
 TEST_F (DrovaneEditorTest, LoadedAndRefusedSamplesReachTheLogAsSourceLines)

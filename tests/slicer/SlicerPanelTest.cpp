@@ -3,13 +3,13 @@
 #include "slicer/SlicerProcessorProbe.h"
 #include "shared/TerminalLookAndFeel.h"
 #include "support/AllocationCounter.h"
+#include "support/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -42,84 +42,6 @@ public:
     juce::LookAndFeel_V4 plainLook;
     SlicerPanel panel;
 };
-
-template <typename Condition>
-bool pumpUntil (Condition condition)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 60000.0;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    }
-    return true;
-}
-
-// Runs the message loop until everything posted so far (a click, say) is handled.
-void settleMessages()
-{
-    auto done = std::make_shared<std::atomic<bool>> (false);
-    juce::MessageManager::callAsync ([done] { done->store (true); });
-    ASSERT_TRUE (pumpUntil ([&] { return done->load(); }));
-}
-
-// A click as the button handles it: posted, then handled only if enabled.
-void click (juce::Button& button)
-{
-    button.triggerClick();
-    settleMessages();
-}
-
-template <typename Type>
-Type* childAt (juce::Component& parent, juce::Rectangle<int> bounds)
-{
-    for (auto* child : parent.getChildren())
-        if (auto* typed = dynamic_cast<Type*> (child))
-            if (typed->getBounds() == bounds)
-                return typed;
-    return nullptr;
-}
-
-template <typename Type>
-Type& at (juce::Component& parent, juce::Rectangle<int> bounds)
-{
-    if (auto* found = childAt<Type> (parent, bounds))
-        return *found;
-    throw std::runtime_error (("nothing of that kind at " + bounds.toString()).toStdString());
-}
-
-juce::Label& textBox (juce::Slider& slider)
-{
-    for (auto* child : slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            return *label;
-    throw std::runtime_error ("slider without text box");
-}
-
-void type (juce::Slider& slider, const juce::String& text)
-{
-    auto& box = textBox (slider);
-    box.showEditor();
-    auto* field = box.getCurrentTextEditor();
-    ASSERT_NE (field, nullptr);
-    field->setText (text, juce::dontSendNotification);
-    box.hideEditor (false);
-}
-
-juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<float> position, juce::Point<float> downAt, bool dragged)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), position, {}, juce::MouseInputSource::defaultPressure,
-             0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now, downAt, now, 1, dragged };
-}
-
-void drag (juce::Slider& slider, juce::Point<float> from, juce::Point<float> to)
-{
-    slider.mouseDown (mouseEvent (slider, from, from, false));
-    slider.mouseDrag (mouseEvent (slider, to, from, true));
-    slider.mouseUp (mouseEvent (slider, to, from, true));
-}
 
 int indexOf (DrovaneProcessor& p, const juce::String& id)
 {
@@ -933,12 +855,6 @@ TEST_F (SlicerPanelTest, TickLeavesTheControlUnderTheUsersHandAlone)
 
 namespace
 {
-bool near (juce::Colour a, juce::Colour b, int tolerance)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-}
-
 // Whether a pixel lies on the blend from the background to the ink colour, as
 // antialiased text in that colour does.
 bool onBlend (juce::Colour pixel, juce::Colour ink)
@@ -969,20 +885,6 @@ Ink inkIn (const juce::Image& image, juce::Rectangle<int> area, juce::Colour ink
                 ++result.offBlend;
         }
     return result;
-}
-
-juce::File snapshotFile (const juce::String& name)
-{
-    return juce::File (VANTOR_SNAPSHOT_DIR).getChildFile (name);
-}
-
-void writePng (const juce::Image& image, const juce::String& name)
-{
-    auto file = snapshotFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
 void checkPaintedTexts (const juce::Image& image, juce::Colour ink, const juce::String& status, const juce::String& label)
