@@ -760,13 +760,12 @@ TEST_F (VantorAudioEditorTest, OpeningAndClosingWhileAudioRunsNeverBlocksTheAudi
         editor->addToDesktop (0);
         editor->setVisible (true);
         const auto before = blocks.load();
-        // Let the editor's own timer run and paint while audio is processed.
-        for (int spin = 0; spin < 1000 && blocks.load() < before + 4; ++spin)
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        const auto footerAtOpen = editor->visibleFooter();
+        // Its own timer ticks (the footer types on) and it paints while audio is processed.
+        EXPECT_TRUE (vantor::test::pumpUntil ([&] {
             editor->createComponentSnapshot ({ 0, 100, 1168, 200 });
-        }
-        EXPECT_GE (blocks.load(), before + 4) << "round " << round;
+            return blocks.load() >= before + 4 && editor->visibleFooter() != footerAtOpen;
+        })) << "round " << round;
         editor->removeFromDesktop();
         editor.reset();
         EXPECT_EQ (processor.getActiveEditor(), nullptr);
