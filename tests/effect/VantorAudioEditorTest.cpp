@@ -1,18 +1,16 @@
 #include "effect/AudioEffectEditor.h"
 #include "effect/AudioEffectProcessor.h"
 #include "shared/TerminalLookAndFeel.h"
-#include "support/AllocationCounter.h"
+#include "support/CountingAudioThread.h"
 #include "support/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 using vantor::test::near;
@@ -734,45 +732,31 @@ TEST_F (VantorAudioEditorTest, AfterAResetThePanelShowsOnlyItsGrid)
 
 TEST_F (VantorAudioEditorTest, OpeningAndClosingWhileAudioRunsNeverBlocksTheAudioThread)
 {
-    std::atomic<bool> stop { false };
-    std::atomic<juce::int64> blocks { 0 };
-    std::atomic<juce::int64> allocations { 0 }, locks { 0 };
-
-    std::thread audio ([&] {
-        DrumMachine drums;
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        while (! stop.load())
-        {
-            drums.render (buffer);
-            vantor::test::ScopedAllocationCounter counter;
-            processor.processBlock (buffer, midi);
-            const auto counts = counter.counts();
-            allocations += counts.allocations;
-            locks += counts.locks;
-            ++blocks;
-        }
-    });
+    DrumMachine drums;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    drums.render (buffer);
+    vantor::test::CountingAudioThread audio ([&] { processor.processBlock (buffer, midi); },
+                                             [&] (std::int64_t) { drums.render (buffer); });
 
     for (int round = 0; round < 20; ++round)
     {
         auto editor = openEditor (processor);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        const auto before = blocks.load();
+        const auto before = audio.blocks();
         const auto footerAtOpen = editor->visibleFooter();
         // Its own timer ticks (the footer types on) and it paints while audio is processed.
         EXPECT_TRUE (vantor::test::pumpUntil ([&] {
             editor->createComponentSnapshot ({ 0, 100, 1168, 200 });
-            return blocks.load() >= before + 4 && editor->visibleFooter() != footerAtOpen;
+            return audio.blocks() >= before + 4 && editor->visibleFooter() != footerAtOpen;
         })) << "round " << round;
         editor->removeFromDesktop();
         editor.reset();
         EXPECT_EQ (processor.getActiveEditor(), nullptr);
     }
 
-    stop = true;
-    audio.join();
-    EXPECT_EQ (allocations.load(), 0);
-    EXPECT_EQ (locks.load(), 0);
+    audio.stop();
+    EXPECT_EQ (audio.allocations(), 0);
+    EXPECT_EQ (audio.locks(), 0);
 }

@@ -2,16 +2,14 @@
 // (never at rendered text), with snapshots written into the build tree.
 
 #include "slicer/DrovaneEditorTestSupport.h"
-#include "support/AllocationCounter.h"
+#include "support/CountingAudioThread.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <iterator>
 #include <cmath>
 #include <set>
-#include <thread>
 #include <vector>
 
 using namespace vantor::test;
@@ -623,33 +621,21 @@ TEST_F (DrovaneEditorDisplayTest, OpeningPaintingAndClosingWhileSamplesSwapAndAu
     const juce::File samples[] = { writeDrumLoop (folder, "loop_a.wav", 4.0), writeSample (folder, "hits_b.wav", 3.0),
                                    writeSample (folder, "long_c.wav", 40.0), folder.file ("missing.wav") };
     processor.prepareToPlay (48000.0, 512);
-    std::atomic<bool> stop { false };
-    std::atomic<juce::int64> blocks { 0 }, allocations { 0 }, locks { 0 };
-
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-        while (! stop.load())
-        {
-            {
-                ScopedAllocationCounter counter;
-                processor.processBlock (buffer, midi);
-                const auto counts = counter.counts();
-                allocations += counts.allocations;
-                locks += counts.locks;
-            }
-            // What the block code publishes for the display.
-            const auto n = ++blocks;
-            const auto phase = (float) (n % 200) / 200.0f;
-            processor.playheadPosition = n % 50 == 0 ? -1.0f : phase;
-            processor.transportState = (int) (n / 40 % 3);
-            processor.engine.loopStartPosition = n % 7 == 0 ? -1.0f : 0.5f * phase;
-            processor.engine.loopEndPosition = 0.5f * phase + 0.1f;
-            midi.clear();
-            if (n % 16 == 0)
-                midi.addEvent (juce::MidiMessage::noteOn (1, 36 + (int) (n % 8), 1.0f), 0);
-        }
-    });
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    CountingAudioThread audio ([&] { processor.processBlock (buffer, midi); },
+                               [&] (std::int64_t n)
+                               {
+                                   // What the block code publishes for the display.
+                                   const auto phase = (float) (n % 200) / 200.0f;
+                                   processor.playheadPosition = n % 50 == 0 ? -1.0f : phase;
+                                   processor.transportState = (int) (n / 40 % 3);
+                                   processor.engine.loopStartPosition = n % 7 == 0 ? -1.0f : 0.5f * phase;
+                                   processor.engine.loopEndPosition = 0.5f * phase + 0.1f;
+                                   midi.clear();
+                                   if (n % 16 == 0)
+                                       midi.addEvent (juce::MidiMessage::noteOn (1, 36 + (int) (n % 8), 1.0f), 0);
+                               });
 
     for (int round = 0; round < 12; ++round)
     {
@@ -665,7 +651,7 @@ TEST_F (DrovaneEditorDisplayTest, OpeningPaintingAndClosingWhileSamplesSwapAndAu
         else
             editor->textDropped (juce::URL (sample).toString (false), 300, 200);
 
-        const auto before = blocks.load();
+        const auto before = audio.blocks();
         int step = 0;
         EXPECT_TRUE (pumpUntil ([&] {
             ++step;
@@ -676,16 +662,15 @@ TEST_F (DrovaneEditorDisplayTest, OpeningPaintingAndClosingWhileSamplesSwapAndAu
                 editor->fileDragEnter (juce::StringArray (sample.getFullPathName()), 300, 200);
             else
                 editor->fileDragExit (juce::StringArray());
-            return blocks.load() >= before + 32 && Access::frameCount (*editor) >= 12;
+            return audio.blocks() >= before + 32 && Access::frameCount (*editor) >= 12;
         }));
         editor->removeFromDesktop();
         editor.reset();
         EXPECT_EQ (processor.getActiveEditor(), nullptr);
     }
 
-    stop = true;
-    audio.join();
+    audio.stop();
     settledStatus (processor);
-    EXPECT_EQ (allocations.load(), 0);
-    EXPECT_EQ (locks.load(), 0);
+    EXPECT_EQ (audio.allocations(), 0);
+    EXPECT_EQ (audio.locks(), 0);
 }

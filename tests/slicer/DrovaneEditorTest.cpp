@@ -1,9 +1,8 @@
 #include "slicer/DrovaneEditorTestSupport.h"
-#include "support/AllocationCounter.h"
+#include "support/CountingAudioThread.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -994,46 +993,34 @@ TEST_F (DrovaneEditorTest, SnapshotsInBothModesWithAndWithoutASample)
 TEST_F (DrovaneEditorTest, OpeningAndClosingWhileAudioRunsLeavesNothingBehind)
 {
     processor.prepareToPlay (48000.0, 512);
-    std::atomic<bool> stop { false };
-    std::atomic<juce::int64> blocks { 0 }, allocations { 0 }, locks { 0 };
-
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-        auto* midiMode = processor.apvts.getParameter ("midiMode");
-        while (! stop.load())
-        {
-            {
-                vantor::test::ScopedAllocationCounter counter;
-                processor.processBlock (buffer, midi);
-                const auto counts = counter.counts();
-                allocations += counts.allocations;
-                locks += counts.locks;
-            }
-            // Host automation of the mode arrives on this thread too.
-            if (++blocks % 64 == 0)
-                midiMode->setValueNotifyingHost (midiMode->getValue() < 0.5f ? 1.0f : 0.0f);
-        }
-    });
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    auto* midiMode = processor.apvts.getParameter ("midiMode");
+    CountingAudioThread audio ([&] { processor.processBlock (buffer, midi); },
+                               [&] (std::int64_t blocks)
+                               {
+                                   // Host automation of the mode arrives on this thread too.
+                                   if (blocks % 64 == 0)
+                                       midiMode->setValueNotifyingHost (midiMode->getValue() < 0.5f ? 1.0f : 0.0f);
+                               });
 
     for (int round = 0; round < 20; ++round)
     {
         auto editor = openEditor (processor);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        const auto before = blocks.load();
+        const auto before = audio.blocks();
         // Its own timer ticks and it paints while audio is processed.
         EXPECT_TRUE (pumpUntil ([&] {
             editor->createComponentSnapshot ({ 0, 300, 1168, 200 });
-            return blocks.load() >= before + 32 && Access::frameCount (*editor) >= 4;
+            return audio.blocks() >= before + 32 && Access::frameCount (*editor) >= 4;
         })) << "round " << round;
         editor->removeFromDesktop();
         editor.reset();
         EXPECT_EQ (processor.getActiveEditor(), nullptr);
     }
 
-    stop = true;
-    audio.join();
-    EXPECT_EQ (allocations.load(), 0);
-    EXPECT_EQ (locks.load(), 0);
+    audio.stop();
+    EXPECT_EQ (audio.allocations(), 0);
+    EXPECT_EQ (audio.locks(), 0);
 }

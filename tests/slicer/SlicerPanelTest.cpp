@@ -2,12 +2,11 @@
 #include "slicer/SlicerPanel.h"
 #include "slicer/SlicerProcessorProbe.h"
 #include "shared/TerminalLookAndFeel.h"
-#include "support/AllocationCounter.h"
+#include "support/CountingAudioThread.h"
 #include "support/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -1002,25 +1001,16 @@ TEST_F (SlicerPanelTest, BuildingAndDestroyingWhileAudioRunsLeavesTheAudioThread
     processor.prepareToPlay (48000.0, 512);
     host.reset();
 
-    std::atomic<bool> stop { false };
-    std::atomic<juce::int64> blocks { 0 }, allocations { 0 }, locks { 0 };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-        for (int block = 0; ! stop.load(); ++block)
-        {
-            vantor::test::ScopedAllocationCounter counter;
-            processor.processBlock (buffer, midi);
-            // What the block code publishes for the panel.
-            processor.currentSliceCount.store (block % 65, std::memory_order_relaxed);
-            processor.engine.lastSlice.store (block % 64 - 1, std::memory_order_relaxed);
-            processor.engine.loopLengthMs.store ((float) (block % 300), std::memory_order_relaxed);
-            const auto counts = counter.counts();
-            allocations += counts.allocations;
-            locks += counts.locks;
-            ++blocks;
-        }
-    });
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    CountingAudioThread audio ([&] { processor.processBlock (buffer, midi); },
+                               [&] (std::int64_t block)
+                               {
+                                   // What the block code publishes for the panel.
+                                   processor.currentSliceCount.store ((int) (block % 65), std::memory_order_relaxed);
+                                   processor.engine.lastSlice.store ((int) (block % 64) - 1, std::memory_order_relaxed);
+                                   processor.engine.loopLengthMs.store ((float) (block % 300), std::memory_order_relaxed);
+                               });
 
     for (int round = 0; round < 20; ++round)
     {
@@ -1032,18 +1022,17 @@ TEST_F (SlicerPanelTest, BuildingAndDestroyingWhileAudioRunsLeavesTheAudioThread
         window->setVisible (true);
         window->panel.selectedSlice = round * 3 % 64;
         window->panel.attach();
-        const auto before = blocks.load();
+        const auto before = audio.blocks();
         EXPECT_TRUE (pumpUntil ([&] {
             window->panel.timerCallback();
             window->panel.createComponentSnapshot ({ 0, 0, 1120, 570 });
-            return blocks.load() >= before + 4;
+            return audio.blocks() >= before + 4;
         })) << "round " << round;
         window->removeFromDesktop();
         window.reset();
     }
 
-    stop = true;
-    audio.join();
-    EXPECT_EQ (allocations.load(), 0);
-    EXPECT_EQ (locks.load(), 0);
+    audio.stop();
+    EXPECT_EQ (audio.allocations(), 0);
+    EXPECT_EQ (audio.locks(), 0);
 }
