@@ -424,6 +424,10 @@ TEST_F (SlicerPanelTest, TogglesAndTheFixedEdgeBoxStoreTheirParameters)
     };
     for (const auto& c : cases)
     {
+        // Loop controls take clicks only once the panel's tick has seen endless
+        // on (it is from the second case on); its own timer may have ticked
+        // while endless was off.
+        panel.timerCallback();
         for (const float expected : { 1.0f, 0.0f })
         {
             GestureRecorder recorder (processor);
