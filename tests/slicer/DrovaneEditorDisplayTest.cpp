@@ -475,7 +475,7 @@ TEST_F (DrovaneEditorDisplayTest, HoveringDragVeilsThePanelAndFramesIt)
         SCOPED_TRACE (withSample ? "over a sample" : "over an empty panel");
         DrovaneProcessor slicer;
         if (withSample)
-            ASSERT_NO_FATAL_FAILURE (restoreWithSample (slicer, writeDrumLoop (folder, "drums.wav", 4.0).getFullPathName()));
+            restoreWithSample (slicer, writeDrumLoop (folder, "drums.wav", 4.0).getFullPathName());
         auto editor = openEditor (slicer);
         auto& e = *editor;
 

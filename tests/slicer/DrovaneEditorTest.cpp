@@ -25,16 +25,12 @@ const juce::String noClockLine ("HOST / missing PPQ or BPM / output muted");
 
 void restoreMidiMode (DrovaneProcessor& processor, bool on)
 {
-    juce::MemoryBlock chunk;
-    processor.getStateInformation (chunk);
-    auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+    auto xml = stateXml (processor);
     ASSERT_NE (xml, nullptr);
     for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
         if (child->getStringAttribute ("id") == "midiMode")
             child->setAttribute ("value", on ? 1.0 : 0.0);
-    juce::MemoryBlock changed;
-    juce::AudioProcessor::copyXmlToBinary (*xml, changed);
-    processor.setStateInformation (changed.getData(), (int) changed.getSize());
+    restoreState (processor, *xml);
 }
 
 // One parameter write as the host saw it: begin, change and end on one parameter.
@@ -381,7 +377,6 @@ TEST_F (DrovaneEditorTest, UserEditsReachTheHostAsGestures)
 {
     auto editor = openEditor (processor);
     auto& e = *editor;
-    const auto index = [&] (const char* id) { return processor.apvts.getParameter (id)->getParameterIndex(); };
     using K = GestureRecorder::Kind;
 
     // Turning a knob: one gesture around every change it makes.
@@ -402,7 +397,7 @@ TEST_F (DrovaneEditorTest, UserEditsReachTheHostAsGestures)
         for (size_t i = 1; i + 1 < recorder.events.size(); ++i)
             EXPECT_EQ (recorder.events[i].kind, K::change) << s.parameter;
         for (const auto& event : recorder.events)
-            EXPECT_EQ (event.index, index (s.parameter)) << s.parameter;
+            EXPECT_EQ (event.index, parameterIndex (processor, s.parameter)) << s.parameter;
         EXPECT_NEAR (parameterValue (processor, s.parameter), (float) s.slider.getValue(), 1e-3f);
         EXPECT_GT (s.slider.getValue(), s.slider.getMinimum()) << s.parameter;
     }
@@ -544,8 +539,8 @@ TEST_F (DrovaneEditorTest, WholeSamplePlaysTheSampleAsOneLoopAtTheHostTempo)
     {
         DrovaneProcessor slicer;
         if (c.seconds > 0.0)
-            ASSERT_NO_FATAL_FAILURE (restoreWithSample (
-                slicer, writeSample (folder, "whole_" + juce::String ((int) c.seconds) + "s.wav", c.seconds).getFullPathName()));
+            restoreWithSample (slicer,
+                               writeSample (folder, "whole_" + juce::String ((int) c.seconds) + "s.wav", c.seconds).getFullPathName());
         const std::pair<const char*, float> moved[] = {
             { "length", 10.0f }, { "sourceBpm", 77.0f }, { "sourceTempo", 0.0f }, { "pitchLock", 0.0f },
             { "main", 30.0f }, { "playback", 1.0f }, { "envelope", 40.0f }, { "resolution", 0.3f }, { "mode", 2.0f },
@@ -947,7 +942,7 @@ TEST_F (DrovaneEditorTest, SnapshotsInBothModesWithAndWithoutASample)
         {
             DrovaneProcessor slicer;
             if (withSample)
-                ASSERT_NO_FATAL_FAILURE (restoreWithSample (slicer, sample.getFullPathName()));
+                restoreWithSample (slicer, sample.getFullPathName());
             setParameter (slicer, "midiMode", midiMode ? 1.0f : 0.0f);
             auto editor = openEditor (slicer);
             const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), false);

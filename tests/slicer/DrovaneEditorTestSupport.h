@@ -44,20 +44,6 @@ inline void showPreview (DrovaneProcessor& processor, DrovaneEditor& editor, con
     while (DrovaneEditorTestAccess::frameCount (editor) % 4 != 0);
 }
 
-// The processor's own state, with the sample path replaced: how a project gives it a sample.
-inline void restoreWithSample (DrovaneProcessor& processor, const juce::String& path)
-{
-    juce::MemoryBlock chunk;
-    processor.getStateInformation (chunk);
-    auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
-    ASSERT_NE (xml, nullptr);
-    xml->setAttribute ("samplePath", path);
-    juce::MemoryBlock changed;
-    juce::AudioProcessor::copyXmlToBinary (*xml, changed);
-    processor.setStateInformation (changed.getData(), (int) changed.getSize());
-    settledStatus (processor);
-}
-
 // Three seconds of hits at 8 kHz, or any other length.
 inline juce::File writeSample (const TempDirectory& folder, const juce::String& name, double seconds)
 {

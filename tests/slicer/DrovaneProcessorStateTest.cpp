@@ -58,20 +58,6 @@ float storedValue (const SlicerParameterRow& row)
 
 float tolerance (const SlicerParameterRow& row) { return (row.high - row.low) * 1e-5f; }
 
-std::unique_ptr<juce::XmlElement> xmlOf (DrovaneProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-}
-
-void restore (DrovaneProcessor& p, const juce::XmlElement& xml)
-{
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (xml, block);
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
 std::unique_ptr<juce::XmlElement> parse (const char* text) { return juce::parseXML (juce::String (text)); }
 } // namespace
 
@@ -86,7 +72,7 @@ TEST (DrovaneProcessorState, SaveWritesVersionPathAndEveryParameter)
     ASSERT_TRUE (held.waitUntilOpened());
 
     // Saved while the load is under way: it cannot end before the release.
-    const auto xml = xmlOf (processor);
+    const auto xml = stateXml (processor);
     held.release();
 
     ASSERT_NE (xml, nullptr);
@@ -99,7 +85,7 @@ TEST (DrovaneProcessorState, SaveWritesVersionPathAndEveryParameter)
     // host no gesture: the values arrive as plain changes.
     DrovaneProcessor restored;
     GestureRecorder recorder (restored);
-    restore (restored, *xml);
+    restoreState (restored, *xml);
 
     EXPECT_EQ (restored.loader.getPreview().path, held.path());
     EXPECT_NEAR (parameterValue (restored, "gain"), -12.0f, 1e-3f);
@@ -121,7 +107,7 @@ TEST (DrovaneProcessorState, EachStoredVersionTakesTheStepsAtOrAboveIt)
     DrovaneProcessor source;
     for (const auto& row : table)
         setParameter (source, row.id, storedValue (row));
-    const auto stored = xmlOf (source);
+    const auto stored = stateXml (source);
 
     for (const auto& c : cases)
     {
@@ -149,7 +135,7 @@ TEST (DrovaneProcessorState, EachStoredVersionTakesTheStepsAtOrAboveIt)
         }
 
         DrovaneProcessor processor;
-        restore (processor, *xml);
+        restoreState (processor, *xml);
 
         for (const auto& row : table)
             EXPECT_NEAR (parameterValue (processor, row.id), expected[row.id], tolerance (row))
@@ -175,7 +161,7 @@ TEST (DrovaneProcessorState, ParametersMissingFromTheStateKeepTheirValues)
                                  <PARAM id="envelope" value="30"/>
                                  <PARAM id="overlap"/>
                                </DrovaneState>)");
-    restore (processor, *xml);
+    restoreState (processor, *xml);
 
     for (const auto& [id, value] : earlier)
     {
@@ -203,7 +189,7 @@ TEST (DrovaneProcessorState, NonFiniteStoredValuesAreIgnored)
                                  <PARAM id="length" value="inf"/>
                                  <PARAM id="decay" value="200"/>
                                </DrovaneState>)");
-    restore (processor, *xml);
+    restoreState (processor, *xml);
 
     EXPECT_NEAR (parameterValue (processor, "gain"), -20.0f, 1e-3f);
     EXPECT_NEAR (parameterValue (processor, "length"), 16.0f, 1e-3f);
@@ -214,7 +200,7 @@ TEST (DrovaneProcessorState, AnEmptyPathIsStillRequested)
 {
     DrovaneProcessor processor;
     const auto xml = parse (R"(<DrovaneState engineVersion="11"/>)");
-    restore (processor, *xml);
+    restoreState (processor, *xml);
 
     EXPECT_NE (processor.loader.getPreview().status, "Deposez un WAV / AIFF");
     EXPECT_EQ (settledStatus (processor), "Aucun sample | 0 transitoires");
@@ -227,7 +213,7 @@ TEST (DrovaneProcessorState, AMissingOrRelativeSamplePathRestoresParametersAndIs
         DrovaneProcessor processor;
         auto xml = parse (R"(<DrovaneState engineVersion="11"><PARAM id="gain" value="-24"/></DrovaneState>)");
         xml->setAttribute ("samplePath", path);
-        restore (processor, *xml);
+        restoreState (processor, *xml);
 
         EXPECT_NEAR (parameterValue (processor, "gain"), -24.0f, 1e-3f) << path;
         EXPECT_EQ (settledStatus (processor), "Fichier introuvable : " + path);

@@ -11,14 +11,6 @@
 
 using namespace vantor::test;
 
-namespace
-{
-int indexOf (DrovaneProcessor& p, const juce::String& id)
-{
-    return p.apvts.getParameter (id)->getParameterIndex();
-}
-} // namespace
-
 TEST (DrovaneProcessor, BuildingAndDeletingWithoutPreparingStartsAndStopsTheLoader)
 {
     for (int i = 0; i < 50; ++i)
@@ -265,8 +257,8 @@ TEST (DrovaneProcessor, LoadFileResetsSourceTempoAsTwoGesturesThenRequests)
         DrovaneProcessor processor;
         setParameter (processor, "sourceBpm", 133.0f);
         setParameter (processor, "sourceTempo", 0.0f);
-        const int bpmIndex = indexOf (processor, "sourceBpm");
-        const int tempoIndex = indexOf (processor, "sourceTempo");
+        const int bpmIndex = parameterIndex (processor, "sourceBpm");
+        const int tempoIndex = parameterIndex (processor, "sourceTempo");
 
         GestureRecorder recorder (processor);
         processor.loadFile (file);
@@ -374,11 +366,11 @@ TEST (DrovaneProcessor, RandomizeDrawsAroundEachBaseWithinRangeAndMakesSlicesLoc
     EXPECT_EQ (processor.random.nextFloat(), reference.nextFloat()) << "exactly six draws per slice";
 
     const auto after = allValues (processor);
-    const int firstUntouched = indexOf (processor, MidiSliceEngine::id (slices, "local"));
-    for (int i = firstUntouched; i < indexOf (processor, "slice64_bed") + 1; ++i)
+    const int firstUntouched = parameterIndex (processor, MidiSliceEngine::id (slices, "local"));
+    for (int i = firstUntouched; i < parameterIndex (processor, "slice64_bed") + 1; ++i)
         EXPECT_EQ (after[(size_t) i], before[(size_t) i]) << processor.getParameters()[i]->getName (100);
     for (const auto* id : { "main", "envelope", "attack", "decay", "focus", "bed", "randomDepth" })
-        EXPECT_EQ (after[(size_t) indexOf (processor, id)], before[(size_t) indexOf (processor, id)]) << id;
+        EXPECT_EQ (after[(size_t) parameterIndex (processor, id)], before[(size_t) parameterIndex (processor, id)]) << id;
 
     int begins = 0, ends = 0, changes = 0;
     for (const auto& event : recorder.events)
@@ -405,7 +397,7 @@ TEST (DrovaneProcessor, RandomizeDrawsAroundEachBaseWithinRangeAndMakesSlicesLoc
             for (size_t e = 0; e < 3; ++e)
             {
                 EXPECT_EQ (recorder.events[first + e].kind, kinds[e]) << id;
-                EXPECT_EQ (recorder.events[first + e].index, indexOf (processor, id)) << id;
+                EXPECT_EQ (recorder.events[first + e].index, parameterIndex (processor, id)) << id;
             }
         }
         EXPECT_EQ (recorder.events[(size_t) i * 21 + 19].value, 1.0f) << "slice " << i << " made local";

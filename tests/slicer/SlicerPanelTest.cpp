@@ -42,11 +42,6 @@ public:
     SlicerPanel panel;
 };
 
-int indexOf (DrovaneProcessor& p, const juce::String& id)
-{
-    return p.apvts.getParameter (id)->getParameterIndex();
-}
-
 // Expects exactly one begin, change(s), end sequence per parameter, in order.
 void expectGestures (DrovaneProcessor& p, const GestureRecorder& recorder,
                      const std::vector<std::pair<juce::String, float>>& writes)
@@ -69,19 +64,6 @@ void expectGestures (DrovaneProcessor& p, const GestureRecorder& recorder,
         EXPECT_EQ (end.kind, K::end) << id;
         EXPECT_EQ (end.index, index) << id;
     }
-}
-
-// A state of this processor naming the file as its sample, restored; waits for the load.
-SampleLoader::Preview loadSample (DrovaneProcessor& p, const juce::File& file)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-    xml->setAttribute ("samplePath", file.getFullPathName());
-    juce::MemoryBlock restored;
-    juce::AudioProcessor::copyXmlToBinary (*xml, restored);
-    p.setStateInformation (restored.getData(), (int) restored.getSize());
-    return settledPreview (p.loader);
 }
 
 juce::File writeSilence (const TempDirectory& folder, const juce::String& name, double seconds, double sampleRate)
@@ -387,7 +369,7 @@ TEST_F (SlicerPanelTest, DraggingIsOneGestureAndChangesFromElsewhereMoveTheContr
         GestureRecorder recorder (processor);
         drag (slider, c.from, c.to);
 
-        const auto index = indexOf (processor, c.parameter);
+        const auto index = parameterIndex (processor, c.parameter);
         ASSERT_GE (recorder.events.size(), 3u) << c.parameter;
         EXPECT_EQ (recorder.events.front().kind, GestureRecorder::Kind::begin) << c.parameter;
         EXPECT_EQ (recorder.events.back().kind, GestureRecorder::Kind::end) << c.parameter;
@@ -692,7 +674,7 @@ TEST_F (SlicerPanelTest, ZoneWindowIsThePlayedOrSelectedSliceOrTheWholeSample)
 
     for (const auto& c : cases)
     {
-        const auto preview = loadSample (processor, c.sample);
+        const auto preview = restoreWithSample (processor, c.sample.getFullPathName());
         ASSERT_EQ (preview.path, c.sample.getFullPathName());
         setParameter (processor, "loopWhole", c.whole ? 1.0f : 0.0f);
         processor.engine.lastSlice = c.last;
@@ -704,7 +686,7 @@ TEST_F (SlicerPanelTest, ZoneWindowIsThePlayedOrSelectedSliceOrTheWholeSample)
     }
 
     // Uneven slices: the slice that played last wins over the selected one.
-    const auto preview = loadSample (processor, hits);
+    const auto preview = restoreWithSample (processor, hits.getFullPathName());
     ASSERT_GE (preview.sliceCount, 8);
     const auto length = [&] (int slice)
     {
@@ -726,7 +708,7 @@ TEST_F (SlicerPanelTest, ZoneWindowIsThePlayedOrSelectedSliceOrTheWholeSample)
 TEST_F (SlicerPanelTest, InAndOutShowTheZoneInsideTheWindowAndKeepTheirValues)
 {
     const TempDirectory folder;
-    ASSERT_EQ (loadSample (processor, writeSilence (folder, "half.wav", 0.5, 44100.0)).sliceCount, 1);
+    ASSERT_EQ (restoreWithSample (processor, writeSilence (folder, "half.wav", 0.5, 44100.0).getFullPathName()).sliceCount, 1);
 
     struct Case
     {
@@ -785,7 +767,7 @@ TEST_F (SlicerPanelTest, ZoneLengthMovesOutAndKeepsInAndTheTickWritesNothing)
     };
     for (const auto& c : cases)
     {
-        loadSample (processor, c.sample);
+        restoreWithSample (processor, c.sample.getFullPathName());
         setParameter (processor, "loopWhole", c.whole ? 1.0f : 0.0f);
         setParameter (processor, "loopInSeconds", c.in);
         setParameter (processor, "loopOutSeconds", 32.0f);
@@ -943,7 +925,7 @@ TEST_F (SlicerPanelTest, SnapshotsShowTheBackgroundRulesCaptionsPadsAndEndlessSt
 
     for (const auto& c : cases)
     {
-        const auto preview = loadSample (processor, c.sample ? writeHits (folder) : juce::File());
+        const auto preview = restoreWithSample (processor, c.sample ? writeHits (folder).getFullPathName() : juce::String());
         processor.currentSliceCount = preview.sliceCount;
         processor.engine.loopLengthMs = c.cycleMs;
         processor.engine.lastSlice = c.sample ? 2 : -1;

@@ -22,6 +22,12 @@ inline float parameterValue (DrovaneProcessor& p, const juce::String& id)
     return p.apvts.getRawParameterValue (id)->load();
 }
 
+// The index under which the host knows the parameter.
+inline int parameterIndex (DrovaneProcessor& p, const juce::String& id)
+{
+    return p.apvts.getParameter (id)->getParameterIndex();
+}
+
 // Every parameter's value in its own units, in host order.
 inline std::vector<float> allValues (DrovaneProcessor& p)
 {
@@ -38,6 +44,33 @@ inline std::vector<float> allValues (DrovaneProcessor& p)
 inline juce::String settledStatus (DrovaneProcessor& p)
 {
     return settledPreview (p.loader).status;
+}
+
+// The processor's state as a project keeps it.
+inline std::unique_ptr<juce::XmlElement> stateXml (DrovaneProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+}
+
+inline void restoreState (DrovaneProcessor& p, const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+// The processor's own state with the sample path replaced, restored: how a
+// project gives it a sample. Returns the preview once the loader is done with it.
+inline SampleLoader::Preview restoreWithSample (DrovaneProcessor& p, const juce::String& path)
+{
+    if (auto xml = stateXml (p))
+    {
+        xml->setAttribute ("samplePath", path);
+        restoreState (p, *xml);
+    }
+    return settledPreview (p.loader);
 }
 
 // Records the begin, change and end calls that parameters send to the host,
