@@ -2,6 +2,7 @@
 
 #include "slicer/PluginProcessor.h"
 #include "slicer/SampleLoaderTestAccess.h"
+#include "support/MidiEvents.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -199,13 +200,5 @@ inline void handOver (DrovaneProcessor& p, std::unique_ptr<SampleData> sample)
 {
     waitUntil ([&] { return SampleLoaderTestAccess::retired (p.loader).load() == nullptr; });
     delete SampleLoaderTestAccess::pending (p.loader).exchange (sample.release());
-}
-
-inline juce::MidiBuffer midiAt (std::initializer_list<std::pair<int, juce::MidiMessage>> events)
-{
-    juce::MidiBuffer midi;
-    for (const auto& [position, message] : events)
-        midi.addEvent (message, position);
-    return midi;
 }
 } // namespace vantor::test

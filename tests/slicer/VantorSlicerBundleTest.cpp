@@ -1,3 +1,4 @@
+#include "slicer/HostedSlicer.h"
 #include "slicer/SlicerParameterTable.h"
 #include "test_host/HostedPlugin.h"
 
@@ -8,45 +9,13 @@
 #include <string_view>
 
 using vantor::host::HostedPlugin;
-using vantor::test::slicerParameterTable;
+using namespace vantor::test;
 
 namespace
 {
 constexpr int numSlicerParameters = 475;
 
 std::unique_ptr<HostedPlugin> loadSlicer() { return std::make_unique<HostedPlugin> (VANTOR_SLICER_BUNDLE, 48000.0, 512); }
-
-// Lets the plug-in take the host's parameter changes, as the next block does.
-void runOneBlock (HostedPlugin& plugin)
-{
-    juce::AudioBuffer<float> buffer (2, 512);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    plugin.process (buffer, midi);
-}
-
-// The plug-in's own state, as it wrote it into the host's chunk.
-std::unique_ptr<juce::XmlElement> savedXml (HostedPlugin& plugin)
-{
-    const auto chunk = plugin.componentState();
-    return juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
-}
-
-void restoreXml (HostedPlugin& plugin, const juce::XmlElement& xml)
-{
-    juce::MemoryBlock chunk;
-    juce::AudioProcessor::copyXmlToBinary (xml, chunk);
-    plugin.setComponentState (chunk.getData(), chunk.getSize());
-}
-
-// The plug-in takes a sample path only from a restored state: its own, with the path set.
-void requestSamplePath (HostedPlugin& plugin, const juce::String& path)
-{
-    auto state = savedXml (plugin);
-    ASSERT_NE (state, nullptr);
-    state->setAttribute ("samplePath", path);
-    restoreXml (plugin, *state);
-}
 
 double savedValue (const juce::XmlElement& state, const juce::String& id)
 {

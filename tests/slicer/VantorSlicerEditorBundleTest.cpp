@@ -1,23 +1,17 @@
 // The slicer's window as a host gets it from the built bundle.
 
+#include "slicer/HostedSlicer.h"
 #include "test_host/HostedPlugin.h"
 
 #include <gtest/gtest.h>
 
 using vantor::host::HostedPlugin;
+using vantor::test::runOneBlock;
 
 namespace
 {
 constexpr int standardHeight = 842;
 constexpr int midiModeHeight = 1000;
-
-void runOneBlock (HostedPlugin& plugin)
-{
-    juce::AudioBuffer<float> buffer (2, 512);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    plugin.process (buffer, midi);
-}
 
 // The plug-in's window follows at its next timer tick, and the host's window
 // follows the plug-in's: both come through the message loop.

@@ -1,8 +1,10 @@
 // The slicer playing in a host: MIDI slices, the endless loop, transport mode
 // and the changes its output gate hides, through the built bundle.
 
+#include "slicer/HostedSlicer.h"
 #include "slicer/SampleFiles.h"
 #include "support/AllocationCounter.h"
+#include "support/MidiEvents.h"
 #include "test_host/HostedPlugin.h"
 
 #include <gtest/gtest.h>
@@ -90,17 +92,7 @@ public:
         return samples;
     }
 
-    // A sample path reaches the plug-in only through a restored state.
-    void request (const juce::File& file)
-    {
-        const auto chunk = plugin->componentState();
-        auto state = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
-        ASSERT_NE (state, nullptr);
-        state->setAttribute ("samplePath", file.getFullPathName());
-        juce::MemoryBlock restored;
-        juce::AudioProcessor::copyXmlToBinary (*state, restored);
-        plugin->setComponentState (restored.getData(), restored.getSize());
-    }
+    void request (const juce::File& file) { requestSamplePath (*plugin, file.getFullPathName()); }
 
     // The loader's result shows once transport mode plays it. The player then
     // plays on until its controls have glided to their settings, and stops
@@ -126,14 +118,6 @@ public:
 
     std::unique_ptr<HostedPlugin> plugin;
 };
-
-juce::MidiBuffer midiAt (std::initializer_list<std::pair<int, juce::MidiMessage>> events)
-{
-    juce::MidiBuffer midi;
-    for (const auto& [position, message] : events)
-        midi.addEvent (message, position);
-    return midi;
-}
 } // namespace
 
 TEST (VantorSlicerPlaybackBundle, ANoteStartsItsSliceAtItsOwnSample)
