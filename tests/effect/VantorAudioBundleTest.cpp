@@ -2,6 +2,7 @@
 // hosting as a DAW would: everything here is what a host sees.
 
 #include "effect/RealtimeTransientDetector.h"
+#include "support/AudioChecks.h"
 #include "test_host/HostedPlugin.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 using vantor::host::HostedPlugin;
+using vantor::test::allFinite;
 
 namespace
 {
@@ -126,16 +128,6 @@ void expectValues (const std::vector<float>& actual, const std::vector<float>& e
 
 const std::vector<float> someValues { 0.37f, 0.61f, 0.23f, 0.6f, 0.15f, 0.8f, 0.45f, 0.7f, 4.0f / 6.0f };
 const std::vector<float> otherValues { 0.12f, 0.05f, 0.9f, 0.3f, 0.55f, 0.2f, 0.75f, 0.4f, 1.0f / 6.0f };
-
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (ch, i)))
-                return false;
-
-    return true;
-}
 } // namespace
 
 TEST (VantorAudioBundle, IdentityAsAHostScansIt)

@@ -1,4 +1,5 @@
 #include "shared/HostRound.h"
+#include "support/AudioChecks.h"
 
 #include <cmath>
 
@@ -7,16 +8,6 @@ namespace vantor::test
 namespace
 {
 const juce::String gainName ("8 Sortie (dB)");
-
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (ch, i)))
-                return false;
-
-    return true;
-}
 
 // Renders blocks of noise (none for an instrument without inputs) and checks the output.
 void processBlocks (vantor::host::HostedPlugin& plugin, int blocks, juce::StringArray& problems)
