@@ -1,78 +1,21 @@
 #include "benchmarks/RealtimeFactor.h"
+#include "benchmarks/slicer/DrumSamples.h"
 #include "slicer/PluginProcessor.h"
-#include "slicer/SampleFiles.h"
-#include "slicer/SampleLoaderTestAccess.h"
-#include "slicer/TransientDetector.h"
+#include "slicer/SlicerProcessorProbe.h"
 
 #include <benchmark/benchmark.h>
 
 // Whole processor blocks at 48 kHz stereo: MIDI slicer mode with its voices and
 // the endless loop, and transport mode on each sound path.
+using namespace vantor::test;
+
 namespace
 {
 constexpr double rate = 48000.0;
 constexpr int sliceFrames = 6400;
 
-void setParameter (DrovaneProcessor& p, const juce::String& id, float value)
-{
-    auto* parameter = p.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
-struct PlayingHost : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (true);
-        info.setBpm (bpm);
-        info.setPpqPosition (ppq);
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        return info;
-    }
-
-    double bpm = 120.0;
-    double ppq = 0.0;
-};
-
-// 32 slices of a drum pattern, each 6400 frames long.
-std::unique_ptr<SampleData> drumSlices()
-{
-    auto sample = std::make_unique<SampleData>();
-    const int frames = 32 * sliceFrames;
-    sample->audio = vantor::test::makeDrumPattern (frames, rate);
-    sample->sampleRate = rate;
-    sample->sliceCount = 32;
-    for (int i = 0; i <= 32; ++i)
-        sample->sliceStarts[(size_t) i] = i * sliceFrames;
-    for (int i = 0; i < 32; ++i)
-        sample->sliceStrengths[(size_t) i] = 0.6f + 0.01f * (float) i;
-    for (int frame = 0; frame < frames; frame += 1500)
-    {
-        sample->transients.push_back (frame);
-        sample->strengths.push_back (frame % 4500 == 0 ? 1.0f : 0.7f);
-    }
-    sample->transients.push_back (frames);
-    sample->strengths.push_back (0.0f);
-    return sample;
-}
-
-// The 10 s drum loop of the transport player's own benchmark, at 120 BPM.
-std::unique_ptr<SampleData> drumLoop()
-{
-    auto sample = std::make_unique<SampleData>();
-    sample->sampleRate = 44100.0;
-    sample->audio = vantor::test::makeDrumPattern (441000, sample->sampleRate, 120.0);
-    sample->transients = TransientDetector::analyse (sample->audio, sample->sampleRate);
-    sample->strengths = TransientDetector::strengths (sample->audio, sample->sampleRate, sample->transients);
-    sample->bpm = 120.0;
-    sample->sliceCount = 1;
-    sample->sliceStarts[1] = 441000;
-    return sample;
-}
-
 // Prepares the processor and lets it take the sample over.
-void start (DrovaneProcessor& processor, PlayingHost& host, std::unique_ptr<SampleData> sample, int blockSize)
+void start (DrovaneProcessor& processor, ScriptedPlayHead& host, std::unique_ptr<SampleData> sample, int blockSize)
 {
     processor.setPlayHead (&host);
     processor.prepareToPlay (rate, blockSize);
@@ -96,10 +39,11 @@ void slicerBlocks (benchmark::State& state)
     const int passLength = loop == 0 ? sliceFrames : (loop == 1 ? (blockSize < 192 ? 192 : 2 * blockSize) : 192);
 
     DrovaneProcessor processor;
-    PlayingHost host;
+    ScriptedPlayHead host;
+    host.playing = true;
     setParameter (processor, "midiMode", 1.0f);
     setParameter (processor, "endless", loop == 2 ? 1.0f : 0.0f);
-    start (processor, host, drumSlices(), blockSize);
+    start (processor, host, vantor::bench::makeDrumSlices (32, sliceFrames, rate), blockSize);
     auto* endless = processor.apvts.getParameter ("endless");
 
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -136,20 +80,21 @@ void transportBlocks (benchmark::State& state)
     const int blockSize = (int) state.range (1);
 
     DrovaneProcessor processor;
-    PlayingHost host;
+    ScriptedPlayHead host;
+    host.playing = true;
     host.bpm = 100.0;
     setParameter (processor, "pitchLock", path == 1 ? 1.0f : 0.0f);
     setParameter (processor, "playback", path == 2 ? 1.0f : 0.0f);
     setParameter (processor, "envelope", 60.0f);
     setParameter (processor, "main", 50.0f);
-    start (processor, host, drumLoop(), blockSize);
+    start (processor, host, vantor::bench::makeDrumLoop(), blockSize);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
 
     for (auto _ : state)
     {
-        host.ppq += blockSize * host.bpm / (60.0 * rate);
+        host.advance (blockSize, rate);
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }

@@ -1,7 +1,6 @@
 #include "benchmarks/RealtimeFactor.h"
+#include "benchmarks/slicer/DrumSamples.h"
 #include "slicer/GranularEngine.h"
-#include "slicer/SampleFiles.h"
-#include "slicer/TransientDetector.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,15 +14,7 @@ constexpr int blockSize = 512;
 
 const SampleData& drumLoop()
 {
-    static const auto sample = []
-    {
-        auto s = std::make_unique<SampleData>();
-        s->sampleRate = 44100.0;
-        s->audio = vantor::test::makeDrumPattern (441000, s->sampleRate, 120.0);
-        s->transients = TransientDetector::analyse (s->audio, s->sampleRate);
-        s->strengths = TransientDetector::strengths (s->audio, s->sampleRate, s->transients);
-        return s;
-    }();
+    static const auto sample = vantor::bench::makeDrumLoop();
     return *sample;
 }
 

@@ -1,6 +1,6 @@
 #include "benchmarks/RealtimeFactor.h"
+#include "benchmarks/slicer/DrumSamples.h"
 #include "slicer/MidiSliceEngine.h"
-#include "slicer/SampleFiles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,32 +14,10 @@ constexpr int blockSize = 64;
 constexpr int sliceFrames = 100 * blockSize;
 constexpr int blocksPerPass = sliceFrames / blockSize;
 
-// 32 slices of a drum pattern, a transient every 1500 frames.
+// A slice for each voice.
 const SampleData& drumSlices()
 {
-    static const auto data = []
-    {
-        auto sample = std::make_unique<SampleData>();
-        const int frames = MidiSliceEngine::numVoices * sliceFrames;
-        sample->audio = vantor::test::makeDrumPattern (frames, rate);
-        sample->sampleRate = rate;
-        sample->sliceCount = MidiSliceEngine::numVoices;
-
-        for (int i = 0; i <= sample->sliceCount; ++i)
-            sample->sliceStarts[(size_t) i] = i * sliceFrames;
-        for (int i = 0; i < sample->sliceCount; ++i)
-            sample->sliceStrengths[(size_t) i] = 0.6f + 0.01f * (float) i;
-
-        for (int frame = 0; frame < frames; frame += 1500)
-        {
-            sample->transients.push_back (frame);
-            sample->strengths.push_back (frame % 4500 == 0 ? 1.0f : 0.7f);
-        }
-        sample->transients.push_back (frames);
-        sample->strengths.push_back (0.0f);
-        return sample;
-    }();
-
+    static const auto data = vantor::bench::makeDrumSlices (MidiSliceEngine::numVoices, sliceFrames, rate);
     return *data;
 }
 

@@ -1,6 +1,7 @@
 #include "benchmarks/RealtimeFactor.h"
 #include "slicer/SampleLoader.h"
 #include "slicer/SampleFiles.h"
+#include "support/CpuCores.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,18 +40,7 @@ std::unique_ptr<SampleLoader> loaderOnCores (int cores)
     if (cores == 0 || sched_getaffinity (0, sizeof (all), &all) != 0)
         return std::make_unique<SampleLoader>();
 
-    cpu_set_t some;
-    CPU_ZERO (&some);
-
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
-    {
-        if (CPU_ISSET (cpu, &all))
-        {
-            CPU_SET (cpu, &some);
-            ++taken;
-        }
-    }
-
+    const auto some = vantor::test::firstCores (all, cores);
     sched_setaffinity (0, sizeof (some), &some);
     auto loader = std::make_unique<SampleLoader>();
     sched_setaffinity (0, sizeof (all), &all);

@@ -1,4 +1,5 @@
 #include "slicer/AnalysisWorkers.h"
+#include "support/CpuCores.h"
 
 #include <gtest/gtest.h>
 
@@ -39,18 +40,7 @@ void withCores (int cores, Check check)
 {
     cpu_set_t all;
     ASSERT_EQ (sched_getaffinity (0, sizeof (all), &all), 0);
-    cpu_set_t some;
-    CPU_ZERO (&some);
-
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
-    {
-        if (CPU_ISSET (cpu, &all))
-        {
-            CPU_SET (cpu, &some);
-            ++taken;
-        }
-    }
-
+    const auto some = vantor::test::firstCores (all, cores);
     ASSERT_EQ (sched_setaffinity (0, sizeof (some), &some), 0);
     check();
     ASSERT_EQ (sched_setaffinity (0, sizeof (all), &all), 0);
