@@ -17,10 +17,6 @@ using Access = DrovaneEditorTestAccess;
 
 namespace
 {
-const juce::Colour windowColour (0xff100c0d);
-const juce::Colour panelColour (0xff171113);
-const juce::Colour gridColour (0xff42282d);
-const juce::Colour accentColour (0xffff5964);
 const juce::Colour textColour (0xffeee5e5);
 const juce::Colour dimColour (0xffa58c8e);
 const juce::Colour waveformFill (0xff56615b);

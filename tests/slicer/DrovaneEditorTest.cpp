@@ -14,10 +14,6 @@ using Access = DrovaneEditorTestAccess;
 
 namespace
 {
-const juce::Colour windowColour (0xff100c0d);
-const juce::Colour redPanelColour (0xff171113);
-const juce::Colour redAccentColour (0xffff5964);
-
 const juce::String readyLine ("KORVO / Vantor ready / audio engine linked");
 const juce::String stoppedLine ("HOST / transport stopped / awaiting play");
 const juce::String linkedLine ("HOST / transport linked / PPQ clock online");
@@ -962,12 +958,12 @@ TEST_F (DrovaneEditorTest, SnapshotsInBothModesWithAndWithoutASample)
 
             // Buttons in the red terminal look: panel-coloured inside.
             for (const juce::Point<int> p : { juce::Point<int> (692, 50), { 846, 50 }, { 1000, 50 } })
-                EXPECT_EQ (image.getPixelAt (p.x, p.y), redPanelColour) << p.toString();
+                EXPECT_EQ (image.getPixelAt (p.x, p.y), panelColour) << p.toString();
 
             // The main knob at 100 lights all its ticks in the red accent, in both faces.
-            EXPECT_GT (pixelsNear (image, { 24, 307, 140, 86 }, redAccentColour), 30);
+            EXPECT_GT (pixelsNear (image, { 24, 307, 140, 86 }, accentColour), 30);
             // The MIDI SLICER toggle shows its tick in the accent colour only when on.
-            const auto ticked = pixelsNear (image, { 940, 350, 30, 28 }, redAccentColour);
+            const auto ticked = pixelsNear (image, { 940, 350, 30, 28 }, accentColour);
             EXPECT_EQ (ticked > 0, midiMode) << ticked;
 
             if (midiMode)
@@ -980,7 +976,7 @@ TEST_F (DrovaneEditorTest, SnapshotsInBothModesWithAndWithoutASample)
             else
             {
                 // The duration knob at 100 % lights its ticks too.
-                EXPECT_GT (pixelsNear (image, { 24, 461, 132, 105 }, redAccentColour), 30);
+                EXPECT_GT (pixelsNear (image, { 24, 461, 132, 105 }, accentColour), 30);
             }
         }
 }

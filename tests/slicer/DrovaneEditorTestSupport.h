@@ -16,6 +16,12 @@
 // ticks, and giving the processor a sample.
 namespace vantor::test
 {
+// The slicer's red terminal palette.
+inline const juce::Colour windowColour (0xff100c0d);
+inline const juce::Colour panelColour (0xff171113);
+inline const juce::Colour gridColour (0xff42282d);
+inline const juce::Colour accentColour (0xffff5964);
+
 inline std::unique_ptr<DrovaneEditor> openEditor (DrovaneProcessor& processor)
 {
     auto* editor = dynamic_cast<DrovaneEditor*> (processor.createEditorIfNeeded());
