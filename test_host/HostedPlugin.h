@@ -155,7 +155,9 @@ public:
     // Runs the message loop in short slices until the condition holds or the
     // deadline passes, delivering the plug-in's restart requests, parameter
     // updates to its controller and editor timers; returns whether it held.
-    static bool waitFor (const std::function<bool()>& condition, int deadlineMs = 10000);
+    // The deadline only guards against a hang: tests run side by side on a
+    // loaded machine.
+    static bool waitFor (const std::function<bool()>& condition, int deadlineMs = 60000);
 
     // A call from a plug-in that reached JUCE's VST3 hosting on a thread other
     // than the host's message thread. The hosting asserts the message thread

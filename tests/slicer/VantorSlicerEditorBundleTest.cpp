@@ -17,7 +17,7 @@ constexpr int midiModeHeight = 1000;
 // follows the plug-in's: both come through the message loop.
 bool heightBecomes (juce::Component& editor, int height)
 {
-    return HostedPlugin::waitFor ([&] { return editor.getHeight() == height; }, 60000);
+    return HostedPlugin::waitFor ([&] { return editor.getHeight() == height; });
 }
 
 void setMidiMode (HostedPlugin& plugin, bool on)

@@ -101,7 +101,7 @@ public:
     {
         request (file);
         plugin->transport().playing = true;
-        const bool sounded = HostedPlugin::waitFor ([&] { return ! silent (block (512)); }, 60000);
+        const bool sounded = HostedPlugin::waitFor ([&] { return ! silent (block (512)); });
         blocks (16, 512);
         plugin->transport().playing = false;
         plugin->transport().ppq = 0.0;
