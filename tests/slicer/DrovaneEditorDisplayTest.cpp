@@ -475,7 +475,8 @@ TEST_F (DrovaneEditorDisplayTest, HoveringDragVeilsThePanelAndFramesIt)
         auto editor = openEditor (slicer);
         auto& e = *editor;
 
-        e.fileDragEnter (juce::StringArray (folder.file ("notes.txt").getFullPathName(), folder.file ("next_loop.wav").getFullPathName()),
+        e.fileDragEnter (juce::StringArray (folder.file ("notes.txt").getFullPathName(),
+                                            folder.file ("next_loop.wav").getFullPathName()),
                          500, 200);
         auto image = snapshot (e);
         if (withSample)
