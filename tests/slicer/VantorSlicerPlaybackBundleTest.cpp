@@ -305,7 +305,7 @@ TEST (VantorSlicerPlaybackBundle, ANewSampleOrARefusedFileFadesTheOldOneOutWhole
                 theirs = b;
             }
             return differs;
-        }, 60000));
+        }));
         for (int b = 0; b < 8; ++b)
         {
             const auto a = slicer.block (64);
