@@ -7,6 +7,7 @@
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,17 @@ namespace
     // The test host's own connection to the X server.
     Display* ownDisplay = nullptr;
 
+    // Xlib's default error handler ends the process. A host installs its own
+    // (JUCE does so only in a standalone app), so that a request about a window
+    // just closed, which JUCE makes now and then, is not fatal; this one reports it.
+    int reportXError (Display* display, XErrorEvent* event)
+    {
+        char text[128] = {};
+        XGetErrorText (display, event->error_code, text, (int) sizeof (text));
+        std::fprintf (stderr, "X error ignored: %s (request %d)\n", text, (int) event->request_code);
+        return 0;
+    }
+
     // JUCE 7.0.5 looks these atoms up without creating them and sets window
     // properties with whatever it got: on a bare X server (Xvfb, no window
     // manager) that is atom 0, and the X error ends the process. Creating them
@@ -30,6 +42,7 @@ namespace
     // its last client leaves; it also takes the pictures of plug-in windows.
     void createWindowManagerAtoms()
     {
+        XSetErrorHandler (reportXError);
         auto* display = XOpenDisplay (nullptr);
 
         if (display == nullptr)
