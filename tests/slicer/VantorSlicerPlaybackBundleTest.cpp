@@ -394,15 +394,21 @@ TEST (VantorSlicerPlaybackBundle, HostileInputKeepsTheOutputFinite)
 {
     const TempDirectory folder;
     const auto hits = writeHits (folder, "hits.wav", 5);
+    Slicer slicer (22050.0, 4096);
+    ASSERT_TRUE (slicer.load (hits));
+    const auto unautomated = savedXml (*slicer.plugin);
+    ASSERT_NE (unautomated, nullptr);
+    const int modeIndex = slicer.plugin->parameterIndex ("Mode MIDI Slicer");
 
+    // One instance through every rate, as a host that changes its rate keeps it,
+    // given back its state from before the automation each time.
     for (const double sampleRate : { 22050.0, 44100.0, 96000.0, 192000.0 })
     {
-        Slicer slicer (sampleRate, 4096);
+        slicer.plugin->prepare (sampleRate, 4096);
+        restoreXml (*slicer.plugin, *unautomated);
         ASSERT_TRUE (slicer.load (hits)) << sampleRate;
         slicer.plugin->setParameter ("Endless Loop", 1.0f);
         slicer.plugin->transport().playing = true;
-
-        const int modeIndex = slicer.plugin->parameterIndex ("Mode MIDI Slicer");
 
         for (const bool midiMode : { false, true })
         {
