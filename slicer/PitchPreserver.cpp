@@ -15,13 +15,23 @@ double positiveModulo (double x, double period) noexcept
     return r < 0.0 ? r + period : r;
 }
 
+// The frame that a read at frame i blends in: the next one, unless that lies past
+// the segment's end or the sample's. A read in a segment's last frame must not
+// blend in the next segment's first: that is the coming hit, heard early.
+inline int partnerFrame (int i, double segmentEnd, int n) noexcept
+{
+    return i + 1 < segmentEnd ? std::min (i + 1, n - 1) : i;
+}
+
 // read's interpolation for a position already known to lie in the segment and in
 // [0, n - 1.000001], without its checks.
-inline PitchPreserver::Stereo interpolate (const float* l, const float* r, double position) noexcept
+inline PitchPreserver::Stereo interpolate (const float* l, const float* r, double position, double segmentEnd,
+                                           int n) noexcept
 {
     const int i = (int) position;
+    const int next = partnerFrame (i, segmentEnd, n);
     const auto f = (float) (position - i);
-    return { l[i] * (1.0f - f) + l[i + 1] * f, r[i] * (1.0f - f) + r[i + 1] * f };
+    return { l[i] * (1.0f - f) + l[next] * f, r[i] * (1.0f - f) + r[next] * f };
 }
 
 // The alignment's points, read as PitchPreserver::read reads them. When the first
@@ -42,7 +52,7 @@ void readPoints (const SampleData& sample, PositionOf positionOf, double segment
         const float* r = sample.audio.getReadPointer (1);
 
         for (int j = 0; j < count; ++j)
-            std::tie (left[j], right[j]) = interpolate (l, r, positionOf (j));
+            std::tie (left[j], right[j]) = interpolate (l, r, positionOf (j), segmentEnd, n);
 
         return;
     }
@@ -116,7 +126,7 @@ PitchPreserver::Stereo PitchPreserver::read (const SampleData& sample, double po
     // A one-frame sample would leave no room below n - 1.000001.
     position = std::clamp (position, 0.0, std::max (frames - 1.000001, 0.0));
     const int i = (int) position;
-    const int next = std::min (i + 1, n - 1);
+    const int next = partnerFrame (i, segmentEnd, n);
     const auto f = (float) (position - i);
     const float* left = sample.audio.getReadPointer (0);
     const float* right = sample.audio.getReadPointer (1);
@@ -208,7 +218,7 @@ PitchPreserver::Stereo PitchPreserver::mixGrains (const SampleData& sample, doub
 
         const double p = grain.start + grain.age * grain.rate;
         const bool inside = p >= grain.segmentStart && p < grain.segmentEnd && p >= 0.0 && p <= lastPosition;
-        const auto [l, r] = inside ? interpolate (channelLeft, channelRight, p)
+        const auto [l, r] = inside ? interpolate (channelLeft, channelRight, p, grain.segmentEnd, n)
                                    : read (sample, p, grain.segmentStart, grain.segmentEnd, mode);
         const float w = window[(size_t) windowIndex (grain)];
         left += w * l;

@@ -45,8 +45,9 @@ public:
     double alignedStart (const SampleData& sample, double position, double rate, double segmentStart,
                          double segmentEnd, int mode);
 
-    // One interpolated frame. Outside the segment it is silent, unless the segment
-    // is the whole sample and the loop mode folds the position back into it.
+    // One interpolated frame, blended only with frames of the segment. Outside the
+    // segment it is silent, unless the segment is the whole sample and the loop mode
+    // folds the position back into it.
     static Stereo read (const SampleData& sample, double position, double segmentStart, double segmentEnd, int mode);
 
     int getHalf() const noexcept { return half; }

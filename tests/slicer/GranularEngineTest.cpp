@@ -184,6 +184,53 @@ TEST (GranularEngine, AtOtherTemposEachHitLandsOnTheHostsQuarterNoteGrid)
         }
 }
 
+TEST (GranularEngine, PitchKeptPathsSoundNoHitBeforeItsBeat)
+{
+    // Single-sample clicks of 0.9 on every 8th note of a 4 quarter-note loop at
+    // 120 BPM, recorded at 44.1 kHz, each click a segment's first frame; a 48 kHz
+    // host plays them slower.
+    const double fileRate = 44100.0, hostRate = 48000.0;
+    std::vector<int> transients;
+    for (int k = 0; k < 8; ++k)
+        transients.push_back (11025 * k);
+    transients.push_back (88200);
+    const auto clicks = stereo (88200, [] (int i) { return i % 11025 == 0 ? 0.9f : 0.0f; });
+    const auto sample = makeSample (clicks, fileRate, transients, std::vector<float> (transients.size(), 1.0f));
+
+    const auto withPitchLock = [] (Path path)
+    {
+        auto c = openControls (4.0f, path);
+        c.pitchLock = 1.0f;
+        return c;
+    };
+    const struct { const char* what; Controls controls; } paths[] = {
+        { "re-pitched", openControls (4.0f, Path::repitched) },
+        { "pitch kept, Original", withPitchLock (Path::repitched) },
+        { "pitch kept, Granular", withPitchLock (Path::granular) },
+    };
+
+    for (const double bpm : { 90.0, 100.0 })
+        for (const auto& path : paths)
+        {
+            SCOPED_TRACE (testing::Message() << path.what << " at " << bpm << " BPM");
+            const auto engine = settledEngine (hostRate, path.controls, *sample);
+            const auto out = play (*engine, *sample, hostRate, 0.0, bpm, (int) (8.0 * 60.0 / bpm * hostRate)).left;
+            const int eighth = (int) (30.0 / bpm * hostRate);
+            const bool repitched = path.controls.pitchLock < 0.5f;
+
+            for (int beat = eighth; beat < (int) out.size(); beat += eighth)
+            {
+                // From 13 ms to 0.5 ms before the beat.
+                const auto before = std::minmax_element (out.begin() + beat - 624, out.begin() + beat - 24);
+                EXPECT_LE (std::max (-*before.first, *before.second), 0.009f) << "before the beat at " << beat;
+
+                // The re-pitched path shows where the clicks belong.
+                if (repitched)
+                    EXPECT_GE (*std::max_element (out.begin() + beat - 48, out.begin() + beat + 48), 0.4f) << beat;
+            }
+        }
+}
+
 TEST (GranularEngine, LoopModesAtTheSampleEnd)
 {
     // Frame k holds (k + 1) / n; a 2 quarter-note loop at the source tempo.

@@ -379,7 +379,7 @@ TEST (PitchPreserver, NegativeRateReadsEachGrainBackwards)
     }
 }
 
-TEST (PitchPreserver, ReadFoldsOnlyAWholeSampleSegment)
+TEST (PitchPreserver, ReadStaysInItsSegmentAndFoldsOnlyTheWholeSample)
 {
     // Frame k holds k / 100 on the left and -k / 100 on the right.
     const auto sample = makeSample (stereo (100, [] (int i) { return (float) i / 100.0f; }, -1.0f), 44100.0);
@@ -398,6 +398,12 @@ TEST (PitchPreserver, ReadFoldsOnlyAWholeSampleSegment)
         { sample.get(), 105.0, 0, 99.4, 1, 0.0f },  // not the whole sample
         { sample.get(), 105.0, 0.6, 100, 1, 0.0f },
         { sample.get(), 99.5, 0, 100, 0, 0.99f },   // the last frame has no successor
+        { sample.get(), 99.5, 0, 100, 1, 0.99f },   // nor in a loop
+        { sample.get(), 48.5, 20, 50, 1, 0.485f },
+        { sample.get(), 49.0, 20, 50, 1, 0.49f },   // a segment's last frame: the next
+        { sample.get(), 49.5, 20, 50, 1, 0.49f },   // segment's first is not blended in
+        { sample.get(), 48.7, 20, 49.5, 1, 0.487f },
+        { sample.get(), 49.2, 20, 49.5, 1, 0.49f },
         { one.get(), 0.5, 0, 1, 1, 0.3f },
         { one.get(), 7.25, 0, 1, 2, 0.3f },
         { none.get(), 0.0, 0, 0, 1, 0.0f },
