@@ -83,8 +83,8 @@ void GranularEngine::reset()
     preserverIdle = true;
     hasPreviousPpq = false;
     pitchFade.setCurrentAndTargetValue (0.0f);
-    // A fresh run in the grain path starts with grains, not with a fade from the dry path.
-    grainFade.setCurrentAndTargetValue (! pitchLock && playback > 0.000001f ? 1.0f : 0.0f);
+    // The grain path's share is set at the next render, from the controls given by then.
+    startsFresh = true;
 }
 
 void GranularEngine::targets (const Controls& c)
@@ -219,6 +219,13 @@ GranularEngine::Stereo GranularEngine::render (const SampleData& sample, double 
     {
         controls = stepControls();
         --rampCountdown;
+    }
+
+    // A fresh run in the grain path starts with grains, not with a fade from the dry path.
+    if (startsFresh)
+    {
+        grainFade.setCurrentAndTargetValue (! pitchLock && playback > 0.000001f ? 1.0f : 0.0f);
+        startsFresh = false;
     }
 
     const auto& c = controls;

@@ -163,6 +163,9 @@ private:
     Ramp pitchFade { 0.0f };
     Ramp grainFade { 0.0f };
     bool pitchLock = true;
+    // Reset since the last render: the grain path's share waits for the controls
+    // that the first render plays with, not those held at the reset.
+    bool startsFresh = true;
 
     std::array<Grain, maxGrains> grains {};
     // Every sounding grain lies below this slot: the loops skip the empty rest.

@@ -285,28 +285,21 @@ void DrovaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     const bool endlessOn = endlessParams[EndlessParam::endless]->load() > 0.5f;
 
-    // Only the player of the latched mode renders, and a player's ramps move only
-    // while it renders; the other one takes its controls in the block that
-    // latches its mode, before anything plays.
-    if (midiModeLatched)
-    {
-        writeEngineSettings (values, length, host.barLength);
-        engine.loopTargets (endlessOn, endlessParams[EndlessParam::loopSize]->load(),
-                            endlessParams[EndlessParam::loopPoint]->load(),
-                            endlessParams[EndlessParam::loopEnd]->load() > 0.5f,
-                            endlessParams[EndlessParam::loopWhole]->load() > 0.5f,
-                            endlessParams[EndlessParam::loopCrossfade]->load(),
-                            endlessParams[EndlessParam::loopInSeconds]->load(),
-                            endlessParams[EndlessParam::loopOutSeconds]->load());
-    }
-    else
-    {
-        granular.targets ({ length, values[MainParam::resolution], values[MainParam::envelope], values[MainParam::grain],
-                            values[MainParam::overlap], values[MainParam::mode], values[MainParam::gain],
-                            values[MainParam::playback], values[MainParam::attack], values[MainParam::decay],
-                            values[MainParam::focus], values[MainParam::bed], values[MainParam::main],
-                            values[MainParam::pitchLock] });
-    }
+    // Both players take their controls in every block, whichever of them renders, so
+    // that a player coming back after the other mode starts from the settings of now.
+    granular.targets ({ length, values[MainParam::resolution], values[MainParam::envelope], values[MainParam::grain],
+                        values[MainParam::overlap], values[MainParam::mode], values[MainParam::gain],
+                        values[MainParam::playback], values[MainParam::attack], values[MainParam::decay],
+                        values[MainParam::focus], values[MainParam::bed], values[MainParam::main],
+                        values[MainParam::pitchLock] });
+    writeEngineSettings (values, length, host.barLength);
+    engine.loopTargets (endlessOn, endlessParams[EndlessParam::loopSize]->load(),
+                        endlessParams[EndlessParam::loopPoint]->load(),
+                        endlessParams[EndlessParam::loopEnd]->load() > 0.5f,
+                        endlessParams[EndlessParam::loopWhole]->load() > 0.5f,
+                        endlessParams[EndlessParam::loopCrossfade]->load(),
+                        endlessParams[EndlessParam::loopInSeconds]->load(),
+                        endlessParams[EndlessParam::loopOutSeconds]->load());
 
     // A stopping transport lets go of the endless loop, once.
     if (releaseRequest.exchange (false) || (! host.playing && wasPlaying && endlessOn))

@@ -96,6 +96,61 @@ bool allZero (const std::vector<float>& samples, size_t from = 0, size_t to = st
             return false;
     return true;
 }
+
+// Two seconds of drums at 120 BPM: 4 quarter notes, the length's default.
+std::unique_ptr<SampleData> transportSource()
+{
+    auto source = makeSample (makeDrumPattern (96000, rate, 120.0), rate, { 0, 12000, 24000, 48000, 96000 },
+                              { 1.0f, 0.5f, 0.8f, 0.6f, 0.0f });
+    source->bpm = 120.0;
+    return source;
+}
+
+// The next blocks of a processor playing in transport mode, whose gate opens at
+// their first sample, against the player alone, starting afresh from the
+// controls of now: given them, then reset, then handed the host's position at
+// every sample. A player just prepared glides from the controls' defaults; one
+// that has played long enough has its controls at rest.
+enum class ControlRamps { gliding, atRest };
+
+void expectTheTransportPlayerFromItsStart (TransportSlicer& slicer, const SampleData& source, int blocks,
+                                           ControlRamps ramps = ControlRamps::gliding)
+{
+    const auto& head = slicer.driver->head;
+    const double bpm = head.bpm, bar = head.numerator * 4.0 / head.denominator;
+    // The raw values: a skewed default comes back from its normalised form a
+    // little off (grain 59.9999962 ms, decay 79.9999924 ms).
+    const auto raw = [&] (const char* id) { return parameterValue (slicer.processor, id); };
+    const GranularEngine::Controls controls { 4.0f, raw ("resolution"), raw ("envelope"), raw ("grain"),
+                                              raw ("overlap"), raw ("mode"), raw ("gain"), raw ("playback"),
+                                              raw ("attack"), raw ("decay"), raw ("focus"), raw ("bed"),
+                                              raw ("main"), raw ("pitchLock") };
+    GranularEngine player;
+    player.prepare (rate);
+    player.targets (controls);
+    if (ramps == ControlRamps::atRest)
+        for (int i = 0; i < (int) (0.15 * rate); ++i)
+            player.render (source, 0.0, 4.0, 120.0);
+    player.reset();
+
+    double blockStart = head.ppq;
+    const auto output = slicer.driver->left (blocks, 512);
+    const double step = bpm / (60.0 * rate);
+
+    for (size_t i = 0; i < output.size(); ++i)
+    {
+        // Controls once per block, the position of each sample from the block's
+        // start as the host gives it.
+        if (i > 0 && i % 512 == 0)
+            blockStart += 512 * step;
+        if (i % 512 == 0)
+            player.targets (controls);
+        const auto frame = player.render (source, blockStart + (double) (i % 512) * step, bar, bpm);
+        const double gate = std::min ((double) (i + 1) / gateSamples, 1.0);
+        ASSERT_NEAR (output[i], gate * frame.first, gateTolerance) << i;
+    }
+    EXPECT_GT (*std::max_element (output.begin(), output.end()), 0.05f);
+}
 } // namespace
 
 TEST (DrovaneProcessorBlocks, UntilPreparedBlocksAreSilentAndTakeNothing)
@@ -317,12 +372,11 @@ TEST (DrovaneProcessorBlocks, EachTransportPathPlaysInTimeWithTheHost)
     const struct { const char* what; float pitchLock, playback; } paths[] = {
         { "re-pitched", 0, 0 }, { "pitch-preserving", 1, 0 }, { "granular", 0, 1 },
     };
-    auto source = makeSample (makeDrumPattern (96000, rate, 120.0), rate, { 0, 12000, 24000, 48000, 96000 },
-                              { 1.0f, 0.5f, 0.8f, 0.6f, 0.0f });
-    source->bpm = 120.0;
+    const auto source = transportSource();
 
     for (const auto& path : paths)
     {
+        SCOPED_TRACE (path.what);
         const auto setUp = [&] (DrovaneProcessor& p)
         {
             setParameter (p, "pitchLock", path.pitchLock);
@@ -334,36 +388,68 @@ TEST (DrovaneProcessorBlocks, EachTransportPathPlaysInTimeWithTheHost)
         slicer.driver->head.bpm = 100.0;
         slicer.driver->head.ppq = 1.5;
         slicer.driver->head.numerator = 3;
+        expectTheTransportPlayerFromItsStart (slicer, *source, 100);
+    }
+}
 
-        // The player alone, given the host's position at every sample.
-        GranularEngine player;
-        player.prepare (rate);
-        // The raw values: a skewed default comes back from its normalised form
-        // a little off (grain 59.9999962 ms, decay 79.9999924 ms).
-        const auto raw = [&] (const char* id) { return parameterValue (slicer.processor, id); };
-        const GranularEngine::Controls controls { 4.0f, raw ("resolution"), raw ("envelope"), raw ("grain"),
-                                                  raw ("overlap"), raw ("mode"), raw ("gain"), raw ("playback"),
-                                                  raw ("attack"), raw ("decay"), raw ("focus"), raw ("bed"),
-                                                  raw ("main"), raw ("pitchLock") };
-        player.targets (controls);
+TEST (DrovaneProcessorBlocks, BackFromMidiSlicerModeTheTransportPlayerStartsFromTheControlsOfNow)
+{
+    // The playback kind and pitchLock change while MIDI slicer mode plays.
+    const struct { const char* what; float pitchLockBefore, playbackBefore, pitchLockAfter, playbackAfter; } cases[] = {
+        { "into the grain path", 1, 0, 0, 1 },
+        { "out of the grain path into the pitch path", 0, 1, 1, 0 },
+        { "out of the grain path into the re-pitched one", 0, 1, 0, 0 },
+    };
+    const auto source = transportSource();
 
-        const auto output = slicer.driver->left (100, 512);
-        const double step = 100.0 / (60.0 * rate);
-        double blockStart = 1.5;
-        for (size_t i = 0; i < output.size(); ++i)
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TransportSlicer slicer (std::make_unique<SampleData> (*source), [&] (DrovaneProcessor& p)
         {
-            // Controls once per block, the position of each sample from the
-            // block's start as the host gives it.
-            if (i > 0 && i % 512 == 0)
-            {
-                blockStart += 512 * 100.0 / (60.0 * rate);
-                player.targets (controls);
-            }
-            const auto frame = player.render (*source, blockStart + (double) (i % 512) * step, 3.0, 100.0);
-            const double gate = std::min ((double) (i + 1) / gateSamples, 1.0);
-            ASSERT_NEAR (output[i], gate * frame.first, gateTolerance) << path.what << " at " << i;
-        }
-        EXPECT_GT (*std::max_element (output.begin(), output.end()), 0.05f) << path.what;
+            setParameter (p, "pitchLock", c.pitchLockBefore);
+            setParameter (p, "playback", c.playbackBefore);
+        });
+        slicer.driver->head.bpm = 100.0;
+        slicer.driver->left (8, 512);
+
+        setParameter (slicer.processor, "midiMode", 1.0f);
+        slicer.driver->left (4, 512);
+        setParameter (slicer.processor, "pitchLock", c.pitchLockAfter);
+        setParameter (slicer.processor, "playback", c.playbackAfter);
+        slicer.driver->left (2, 512);
+
+        // The gate closes in the first block, the mode is latched in the silent second.
+        setParameter (slicer.processor, "midiMode", 0.0f);
+        EXPECT_TRUE (allZero (slicer.driver->left (2, 512), gateSamples));
+        expectTheTransportPlayerFromItsStart (slicer, *source, 12, ControlRamps::atRest);
+    }
+}
+
+TEST (DrovaneProcessorBlocks, AfterPrepareToPlayTheTransportPlayerStartsFromTheControlsOfNow)
+{
+    const auto source = transportSource();
+    const auto grainPath = [] (DrovaneProcessor& p)
+    {
+        setParameter (p, "pitchLock", 0.0f);
+        setParameter (p, "playback", 1.0f);
+    };
+    TransportSlicer slicer (std::make_unique<SampleData> (*source), grainPath);
+    slicer.driver->head.bpm = 100.0;
+    expectTheTransportPlayerFromItsStart (slicer, *source, 12);
+
+    // Prepared again after a change of path, as a host that reactivates it does.
+    const struct { const char* what; float pitchLock, playback; } changes[] = {
+        { "the pitch path after the grain path", 1, 0 },
+        { "the grain path after the pitch path", 0, 1 },
+    };
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.what);
+        setParameter (slicer.processor, "pitchLock", change.pitchLock);
+        setParameter (slicer.processor, "playback", change.playback);
+        slicer.processor.prepareToPlay (rate, 4096);
+        expectTheTransportPlayerFromItsStart (slicer, *source, 12);
     }
 }
 
