@@ -11,7 +11,8 @@ add_library(vantor_slicer STATIC
     slicer/PluginProcessor.cpp
     slicer/PluginEditor.cpp
     slicer/SampleDrop.cpp
-    slicer/SlicerPanel.cpp)
+    slicer/SlicerPanel.cpp
+    slicer/TempoBox.cpp)
 target_include_directories(vantor_slicer PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vantor_slicer PUBLIC vantor_slicer_engines vantor_slicer_analysis vantor_shared vantor_juce)
 vantor_bundle_code(vantor_slicer_engines vantor_slicer)

@@ -360,6 +360,7 @@ void DrovaneEditor::setUpTempoControls()
     sourceBpmBox.updateText();
 
     autoButton.onClick = [this] { useSourceTempo (0.0f); };
+    sourceBpmBox.onStep = [this] (int direction) { stepSourceBpm (direction); };
     halfButton.onClick = [this] { scaleSourceBpm (0.5f); };
     doubleButton.onClick = [this] { scaleSourceBpm (2.0f); };
 }
@@ -416,12 +417,22 @@ void DrovaneEditor::useSourceTempo (float bpm)
     writeParameter ("sourceBpm", bpm);
 }
 
-// From the typed tempo, or from the estimate while the box is on "Auto".
-void DrovaneEditor::scaleSourceBpm (float factor)
+// The typed tempo, or the estimate while the box is on "Auto".
+float DrovaneEditor::sourceBpmBase() const
 {
     const auto typed = raw ("sourceBpm");
-    const auto base = typed >= 1.0f ? typed : (float) preview.bpm;
-    useSourceTempo (juce::jlimit (1.0f, 400.0f, base * factor));
+    return typed >= 1.0f ? typed : (float) preview.bpm;
+}
+
+void DrovaneEditor::scaleSourceBpm (float factor)
+{
+    useSourceTempo (juce::jlimit (1.0f, 400.0f, sourceBpmBase() * factor));
+}
+
+// An arrow of the box: one BPM up or down, one gesture per click.
+void DrovaneEditor::stepSourceBpm (int direction)
+{
+    writeParameter ("sourceBpm", juce::jlimit (1.0f, 400.0f, sourceBpmBase() + (float) direction));
 }
 
 // The whole sample as one loop at its own speed.

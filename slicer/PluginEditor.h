@@ -3,6 +3,7 @@
 #include "slicer/PluginProcessor.h"
 #include "slicer/SampleLoader.h"
 #include "slicer/SlicerPanel.h"
+#include "slicer/TempoBox.h"
 #include "shared/TerminalLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -75,6 +76,8 @@ private:
     void writeParameter (const juce::String& id, float value);
     void useSourceTempo (float bpm);
     void scaleSourceBpm (float factor);
+    void stepSourceBpm (int direction);
+    float sourceBpmBase() const;
     void playWholeSample();
     void touchInPushOrder();
     void toggleAnimation();
@@ -126,7 +129,7 @@ private:
     std::array<std::unique_ptr<SliderAttachment>, knobCount> knobAttachments;
     juce::Slider mainKnob;
     std::unique_ptr<SliderAttachment> mainAttachment;
-    juce::Slider sourceBpmBox;
+    TempoBox sourceBpmBox;
     juce::ToggleButton sourceTempoButton { "BPM source" };
     juce::TextButton autoButton { "Auto" };
     juce::TextButton halfButton { "/2" };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -501,6 +502,46 @@ TEST_F (DrovaneEditorTest, TempoButtonsSwitchToTheSourceTempoAndScaleIt)
         click (c.button);
         expectWrites (completeGestures (recorder, processor), { { "sourceTempo", 1.0f }, { "sourceBpm", c.expected } });
         EXPECT_NEAR (parameterValue (processor, "sourceBpm"), c.expected, 1e-3f) << c.button << " at " << c.sourceBpm;
+    }
+}
+
+TEST_F (DrovaneEditorTest, TempoArrowsStepOneBpmFromTheTypedTempoOrTheEstimate)
+{
+    const struct
+    {
+        float sourceBpm;
+        int direction;
+        float expected;
+        const char* shown;
+    } cases[] = {
+        { 133.3f, 1, 134.3f, "134.3 BPM" },
+        { 133.3f, -1, 132.3f, "132.3 BPM" },
+        { 0.0f, 1, 121.0f, "121.0 BPM" },   // "Auto 120.0": the estimate, 120 without a sample
+        { 0.0f, -1, 119.0f, "119.0 BPM" },
+        { 0.5f, 1, 121.0f, "121.0 BPM" },   // below 1 the estimate is in use
+        { 400.0f, 1, 400.0f, "400.0 BPM" },
+        { 1.5f, -1, 1.0f, "1.0 BPM" },
+    };
+
+    auto editor = openEditor (processor);
+    auto& box = Access::sourceBpmBox (*editor);
+    // The arrows as the user sees them, down on the left, up on the right.
+    std::vector<juce::Button*> arrows;
+    for (auto* child : box.getChildren())
+        if (auto* arrow = dynamic_cast<juce::Button*> (child))
+            arrows.push_back (arrow);
+    ASSERT_EQ (arrows.size(), 2u);
+    std::sort (arrows.begin(), arrows.end(), [] (auto* a, auto* b) { return a->getX() < b->getX(); });
+    ASSERT_TRUE (box.isEnabled()) << "the source tempo is on";
+
+    for (const auto& c : cases)
+    {
+        setParameter (processor, "sourceBpm", c.sourceBpm);
+        GestureRecorder recorder (processor);
+        click (*arrows[c.direction > 0 ? 1 : 0]);
+        expectWrites (completeGestures (recorder, processor), { { "sourceBpm", c.expected } });
+        EXPECT_NEAR (parameterValue (processor, "sourceBpm"), c.expected, 1e-3f) << c.sourceBpm << " " << c.direction;
+        EXPECT_EQ (textBox (box).getText(), juce::String (c.shown));
     }
 }
 
