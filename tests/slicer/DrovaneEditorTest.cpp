@@ -543,6 +543,18 @@ TEST_F (DrovaneEditorTest, TempoArrowsStepOneBpmFromTheTypedTempoOrTheEstimate)
         EXPECT_NEAR (parameterValue (processor, "sourceBpm"), c.expected, 1e-3f) << c.sourceBpm << " " << c.direction;
         EXPECT_EQ (textBox (box).getText(), juce::String (c.shown));
     }
+
+    // From "Auto" the estimate of the loaded sample is the base.
+    restoreWithSample (processor, writeSample (folder, "loop_90bpm.wav", 3.0).getFullPathName());
+    ASSERT_EQ (processor.loader.getPreview().bpm, 90.0);
+    for (const auto& [direction, expected] : { std::pair { 1, 91.0f }, std::pair { -1, 89.0f } })
+    {
+        setParameter (processor, "sourceBpm", 0.0f);
+        ticks (*editor, 4);   // the editor copies the preview every fourth tick
+        ASSERT_EQ (textBox (box).getText(), "Auto 90.0");
+        click (*arrows[direction > 0 ? 1 : 0]);
+        EXPECT_NEAR (parameterValue (processor, "sourceBpm"), expected, 1e-3f) << direction;
+    }
 }
 
 TEST_F (DrovaneEditorTest, HalvingTheEstimateUsesTheLoadedSamplesTempo)

@@ -220,9 +220,10 @@ TEST (GranularEngine, PitchKeptPathsSoundNoHitBeforeItsBeat)
 
             for (int beat = eighth; beat < (int) out.size(); beat += eighth)
             {
-                // From 13 ms to 0.5 ms before the beat.
+                // From 13 ms to 0.5 ms before the beat the source is silent, and so
+                // must the output be.
                 const auto before = std::minmax_element (out.begin() + beat - 624, out.begin() + beat - 24);
-                EXPECT_LE (std::max (-*before.first, *before.second), 0.009f) << "before the beat at " << beat;
+                EXPECT_LE (std::max (-*before.first, *before.second), 1.0e-6f) << "before the beat at " << beat;
 
                 // The re-pitched path shows where the clicks belong.
                 if (repitched)

@@ -400,8 +400,8 @@ TEST (PitchPreserver, ReadStaysInItsSegmentAndFoldsOnlyTheWholeSample)
         { sample.get(), 99.5, 0, 100, 0, 0.99f },   // the last frame has no successor
         { sample.get(), 99.5, 0, 100, 1, 0.99f },   // nor in a loop
         { sample.get(), 48.5, 20, 50, 1, 0.485f },
-        { sample.get(), 49.0, 20, 50, 1, 0.49f },   // a segment's last frame: the next
-        { sample.get(), 49.5, 20, 50, 1, 0.49f },   // segment's first is not blended in
+        { sample.get(), 49.5, 20, 50, 1, 0.49f },   // a segment's last frame: the next
+        { sample.get(), 49.9, 20, 50, 1, 0.49f },   // segment's first is not blended in
         { sample.get(), 48.7, 20, 49.5, 1, 0.487f },
         { sample.get(), 49.2, 20, 49.5, 1, 0.49f },
         { one.get(), 0.5, 0, 1, 1, 0.3f },
